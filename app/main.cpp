@@ -1,0 +1,4 @@
+// glimmerwake: the show.
+#include "app/entry.h"
+
+int main(int argc, char** argv) { return app::runProgram(argc, argv); }

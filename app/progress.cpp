@@ -1,0 +1,14 @@
+#include "app/progress.h"
+
+namespace app {
+
+float loadProgress = kInitialLoadProgress;
+static PumpHandler pumpHandler = nullptr;
+
+void pumpOneMessage() {
+    if (pumpHandler) pumpHandler();
+}
+
+void setPumpHandler(PumpHandler handler) { pumpHandler = handler; }
+
+}  // namespace app

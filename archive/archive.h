@@ -1,0 +1,18 @@
+// The show's asset archive: one named entry of a RAR 2.x archive into memory.
+#pragma once
+
+#include <cstdint>
+
+namespace archive {
+
+// Finds fileName in the archive at archivePath and returns a new block
+// (released with std::free) holding exactly the entry's bytes. Returns 1 on
+// success; 0 on failure with *outData null and *outSize 0. A null password
+// acts as an empty one.
+int fetchArchiveFile(uint8_t** outData, uint32_t* outSize, const char* fileName, const char* archivePath,
+                     const char* archivePassword);
+
+// Why the last fetch failed, in one line (empty after a success).
+const char* lastFetchError();
+
+}  // namespace archive

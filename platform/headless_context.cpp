@@ -1,0 +1,73 @@
+#include "platform/headless_context.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstdio>
+
+namespace platform {
+
+static EGLDisplay headlessDisplay = EGL_NO_DISPLAY;
+static EGLContext headlessContext = EGL_NO_CONTEXT;
+
+static std::string eglFailure(const char* what) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(eglGetError()));
+    return std::string(what) + " failed (EGL error " + code + ")";
+}
+
+bool createHeadlessContext(std::string& error) {
+    if (headlessContext != EGL_NO_CONTEXT) return true;
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) {
+        error = "EGL has no eglGetPlatformDisplayEXT (is Mesa's libegl1-mesa installed?)";
+        return false;
+    }
+    headlessDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (headlessDisplay == EGL_NO_DISPLAY) {
+        error = eglFailure("opening the EGL surfaceless display");
+        return false;
+    }
+    if (!eglInitialize(headlessDisplay, nullptr, nullptr)) {
+        error = eglFailure("eglInitialize");
+        headlessDisplay = EGL_NO_DISPLAY;
+        return false;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        error = eglFailure("eglBindAPI(OpenGL)");
+        return false;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 2,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 1,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                 EGL_NONE};
+    headlessContext = eglCreateContext(headlessDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (headlessContext == EGL_NO_CONTEXT) {
+        error = eglFailure("creating a GL compatibility context");
+        return false;
+    }
+    if (!eglMakeCurrent(headlessDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, headlessContext)) {
+        error = eglFailure("eglMakeCurrent");
+        eglDestroyContext(headlessDisplay, headlessContext);
+        headlessContext = EGL_NO_CONTEXT;
+        return false;
+    }
+    return true;
+}
+
+void destroyHeadlessContext() {
+    if (headlessContext == EGL_NO_CONTEXT) return;
+    eglMakeCurrent(headlessDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(headlessDisplay, headlessContext);
+    eglTerminate(headlessDisplay);
+    headlessContext = EGL_NO_CONTEXT;
+    headlessDisplay = EGL_NO_DISPLAY;
+}
+
+bool headlessContextCurrent() { return headlessContext != EGL_NO_CONTEXT; }
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+#include "platform/offscreen_target.h"
+
+#include <cstring>
+
+#include "platform/gl.h"
+
+namespace platform {
+
+bool createOffscreenTarget(OffscreenTarget& target, uint32_t width, uint32_t height, std::string& error) {
+    target = OffscreenTarget{};
+    target.width = width;
+    target.height = height;
+    GLuint names[2] = {0, 0};
+    glGenFramebuffers(1, &target.framebuffer);
+    glGenRenderbuffers(2, names);
+    target.colorBuffer = names[0];
+    target.depthBuffer = names[1];
+    glBindRenderbuffer(GL_RENDERBUFFER, target.colorBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glBindRenderbuffer(GL_RENDERBUFFER, target.depthBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, static_cast<GLsizei>(width),
+                          static_cast<GLsizei>(height));
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, target.colorBuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target.depthBuffer);
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        error = "offscreen framebuffer incomplete (status 0x" + std::to_string(status) + ")";
+        destroyOffscreenTarget(target);
+        return false;
+    }
+    bindOffscreenTarget(target);
+    return true;
+}
+
+void bindOffscreenTarget(const OffscreenTarget& target) {
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+}
+
+void destroyOffscreenTarget(OffscreenTarget& target) {
+    if (target.framebuffer) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &target.framebuffer);
+    }
+    GLuint names[2] = {target.colorBuffer, target.depthBuffer};
+    if (names[0] || names[1]) glDeleteRenderbuffers(2, names);
+    target = OffscreenTarget{};
+}
+
+void readOffscreenRgb(const OffscreenTarget& target, std::vector<uint8_t>& rgb) {
+    const size_t rowBytes = static_cast<size_t>(target.width) * 3;
+    rgb.resize(rowBytes * target.height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height), GL_RGB,
+                 GL_UNSIGNED_BYTE, rgb.data());
+    // GL rows come bottom first; the show's frames are handled top row first.
+    std::vector<uint8_t> row(rowBytes);
+    for (uint32_t y = 0; y < target.height / 2; ++y) {
+        uint8_t* a = rgb.data() + y * rowBytes;
+        uint8_t* b = rgb.data() + (target.height - 1 - y) * rowBytes;
+        std::memcpy(row.data(), a, rowBytes);
+        std::memcpy(a, b, rowBytes);
+        std::memcpy(b, row.data(), rowBytes);
+    }
+}
+
+}  // namespace platform

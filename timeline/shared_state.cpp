@@ -1,0 +1,15 @@
+#include "timeline/shared_state.h"
+
+namespace timeline {
+
+SceneAngles sceneAngles;
+DrawOp rttSourceDraw = nullptr;
+uint32_t rttSourceTime = 0;
+
+void resetSharedState() {
+    sceneAngles = SceneAngles{};
+    rttSourceDraw = nullptr;
+    rttSourceTime = 0;
+}
+
+}  // namespace timeline
