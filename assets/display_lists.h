@@ -1,0 +1,30 @@
+// Meshes named by FXLOADOBJ lines compiled into lit, textured display lists,
+// and the two kept meshes whose faces are ordered by centroid distance.
+#pragma once
+
+#include <cstdint>
+
+#include "assets/model3ds.h"
+
+namespace assets {
+
+inline constexpr int kObjectDisplayListCount = 24;
+
+// Display-list names by slot; a file numbered N goes to slot N - 1. 0 = no list.
+extern uint32_t objectDisplayLists[kObjectDisplayListCount];
+
+// One FXLOADOBJ line: fileName is the word after the keyword ("xx007.3ds").
+// Builds the list for slot N - 1 and, for N = 6 and 7, reads and orders the
+// fixed files "data\objects\xx006.3ds" / "xx007.3ds" into keptModel6 / 7.
+void loadObjectFile(const char* fileName);
+
+// Reads archivePath into scratchModel, compiles it into a new display list,
+// advances the loading bar by 0.029, pumps one message, frees scratchModel.
+uint32_t buildModelDisplayList(const char* archivePath);
+
+// Reorders the model's faces by ascending centroid distance from the origin,
+// with the tie order of a selection sort; advances the loading bar by 0.001
+// and pumps one message at faces 0, 1000, 2000, ...
+void orderFacesByDistance(Model3ds& model);
+
+}  // namespace assets
