@@ -1,8 +1,140 @@
-// Image loading (placeholder until implemented).
+// Picture loading through DevIL: an archive member decoded as JPEG, shrunk
+// by the texture quality with ILU's bilinear filter, copied out as 8-bit
+// channels in R, G, B(, A) order, top row first.
 #include "assets/image.h"
+
+#include <IL/il.h>
+#include <IL/ilu.h>
+
+#include <cstdlib>
+
+#include "app/counted_alloc.h"
+#include "app/diagnostics.h"
+#include "app/settings.h"
+#include "archive/archive.h"
 
 namespace assets {
 
-void loadImage(ImageData& image, const char*) { image = ImageData{}; }
+// DevIL keeps its errors on a stack; one left over from a failed load would
+// surface after a later, successful one.
+static void drainImageErrors() {
+    while (ilGetError() != IL_NO_ERROR) {
+    }
+}
+
+void freeImage(ImageData& image) {
+    app::countedFree(image.pixels, imageSizeBytes(image));
+    image = ImageData{};
+}
+
+void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, const char* memberName) {
+    image = ImageData{};
+    const char* name = memberName ? memberName : "";
+
+    // The library is set up on every call, so no call depends on another's
+    // state. Rows must come top first whatever the file says.
+    ilInit();
+    iluInit();
+    ilEnable(IL_ORIGIN_SET);
+    ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
+    drainImageErrors();
+
+    ILuint imageName = 0;
+    ilGenImages(1, &imageName);
+    ilBindImage(imageName);
+
+    bool decoded = data && sizeBytes > 0 && ilLoadL(IL_JPG, data, sizeBytes) == IL_TRUE;
+    drainImageErrors();
+    if (!decoded) {
+        app::warn("picture '%s' is not a readable JPEG", name);
+        ilDeleteImages(1, &imageName);
+        return;
+    }
+
+    int width = ilGetInteger(IL_IMAGE_WIDTH);
+    int height = ilGetInteger(IL_IMAGE_HEIGHT);
+    int bytesPerPixel = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
+
+    int quality = app::appSettings.textureQuality;
+    if (quality < 0) quality = 0;
+    if (quality > 2) quality = 2;
+    if (quality != 0 && width > 0 && height > 0) {
+        // Halve or quarter; a side never shrinks below one pixel.
+        int scaledWidth = width >> quality;
+        int scaledHeight = height >> quality;
+        iluImageParameter(ILU_FILTER, ILU_BILINEAR);
+        iluScale(scaledWidth > 0 ? scaledWidth : 1, scaledHeight > 0 ? scaledHeight : 1, 1);
+        drainImageErrors();
+        width = ilGetInteger(IL_IMAGE_WIDTH);
+        height = ilGetInteger(IL_IMAGE_HEIGHT);
+    }
+
+    // Copy formats: luminance for 1 byte, RGBA for 4, RGB for anything else;
+    // the block is sized for what is actually copied.
+    ILenum format = IL_RGB;
+    if (bytesPerPixel == 1) format = IL_LUMINANCE;
+    else if (bytesPerPixel == 4) format = IL_RGBA;
+    else bytesPerPixel = 3;
+
+    uint64_t blockBytes = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0) * uint64_t(bytesPerPixel);
+    if (width <= 0 || height <= 0 || blockBytes > UINT32_MAX) {
+        app::warn("picture '%s' has an unusable size (%d x %d)", name, width, height);
+        ilDeleteImages(1, &imageName);
+        drainImageErrors();
+        return;
+    }
+
+    image.width = static_cast<uint32_t>(width);
+    image.height = static_cast<uint32_t>(height);
+    image.bytesPerPixel = bytesPerPixel;
+    image.pixels = static_cast<uint8_t*>(app::countedAlloc(static_cast<uint32_t>(blockBytes)));
+    ilCopyPixels(0, 0, 0, image.width, image.height, 1, format, IL_UNSIGNED_BYTE, image.pixels);
+    drainImageErrors();
+    ilDeleteImages(1, &imageName);
+}
+
+void loadImage(ImageData& image, const char* memberName) {
+    uint8_t* data = nullptr;
+    uint32_t sizeBytes = 0;
+    std::string archive = app::archivePath();
+    archive::fetchArchiveFile(&data, &sizeBytes, memberName, archive.c_str(), app::archivePassword());
+    if (!data) {
+        image = ImageData{};
+        app::warn("%s: cannot read picture '%s': %s", archive.c_str(), memberName ? memberName : "",
+                  archive::lastFetchError());
+        return;
+    }
+    decodeImage(image, data, sizeBytes, memberName);
+    std::free(data);
+}
+
+const uint8_t* imagePixelsAs(const ImageData& image, int wantBytesPerPixel, std::vector<uint8_t>& out) {
+    const int have = image.bytesPerPixel;
+    if (have == wantBytesPerPixel || !image.pixels) return image.pixels;
+    const size_t pixelCount = size_t(image.width) * image.height;
+    out.assign(pixelCount * size_t(wantBytesPerPixel), 0);
+    const uint8_t* source = image.pixels;
+    for (size_t i = 0; i < pixelCount; ++i, source += have) {
+        uint8_t red, green, blue;
+        if (have >= 3) {
+            red = source[0];
+            green = source[1];
+            blue = source[2];
+        } else {
+            red = green = blue = source[0];
+        }
+        uint8_t* target = &out[i * size_t(wantBytesPerPixel)];
+        if (wantBytesPerPixel == 1) {
+            // Rec. 601 luma in 8-bit fixed point.
+            target[0] = uint8_t((77u * red + 150u * green + 29u * blue + 128u) >> 8);
+        } else {
+            target[0] = red;
+            target[1] = green;
+            target[2] = blue;
+            for (int c = 3; c < wantBytesPerPixel; ++c) target[c] = 255;
+        }
+    }
+    return out.data();
+}
 
 }  // namespace assets

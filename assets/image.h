@@ -3,17 +3,40 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace assets {
 
 struct ImageData {
     uint32_t width = 0;
     uint32_t height = 0;
-    int32_t bytesPerPixel = 0;  // 1 grey, 3 RGB, 4 RGBA
+    int32_t bytesPerPixel = 0;  // 1 grey, 3 RGB, 4 RGBA; 0 in the empty record
     uint8_t* pixels = nullptr;  // width * height * bytesPerPixel, from app::countedAlloc
 };
 
-// Always fills image; a failed fetch or decode gives 0 x 0 with no pixels.
+// Size of the pixel block, the size countedFree wants back.
+inline uint32_t imageSizeBytes(const ImageData& image) {
+    return image.width * image.height * static_cast<uint32_t>(image.bytesPerPixel > 0 ? image.bytesPerPixel : 0);
+}
+
+// Always fills image (whatever it held is overwritten, not released). The
+// member is fetched from the archive and decoded as JPEG whatever its name,
+// then shrunk by 2^textureQuality. A failed fetch or decode gives the empty
+// record (0 x 0, bytesPerPixel 0, no pixels) and one warning line.
 void loadImage(ImageData& image, const char* memberName);
+
+// The decoding half of loadImage, for bytes already in memory (tests, tools).
+// memberName only names the picture in warnings.
+void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, const char* memberName);
+
+// Releases the pixel block with countedFree and empties the record.
+void freeImage(ImageData& image);
+
+// The image's pixels laid out with wantBytesPerPixel channels (1 grey or
+// 3 RGB): a copy when the layouts differ, so an upload that expects a given
+// layout never reads past the block. Grey becomes (L, L, L); colour becomes
+// its luma; alpha is dropped. Returns the image's own pixels when they already
+// fit, else out.data().
+const uint8_t* imagePixelsAs(const ImageData& image, int wantBytesPerPixel, std::vector<uint8_t>& out);
 
 }  // namespace assets

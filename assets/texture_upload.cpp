@@ -1,0 +1,31 @@
+// Level-0 texture uploads of decoded pictures.
+#include "assets/texture_upload.h"
+
+#include <vector>
+
+#include "platform/gl.h"
+
+namespace assets {
+
+void uploadImageLevel0(const ImageData& image, uint32_t format, uint8_t emptyFill) {
+    const int channels = format == GL_LUMINANCE ? 1 : 3;
+    std::vector<uint8_t> converted;
+    const uint8_t* pixels = imagePixelsAs(image, channels, converted);
+    uint32_t width = image.width;
+    uint32_t height = image.height;
+    uint8_t emptyTexel[3] = {emptyFill, emptyFill, emptyFill};
+    if (!pixels || width == 0 || height == 0) {
+        pixels = emptyTexel;
+        width = height = 1;
+    }
+    // Rows of 1- and 3-byte pixels are not padded to 4 bytes.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, channels, GLsizei(width), GLsizei(height), 0, format, GL_UNSIGNED_BYTE, pixels);
+    glPopClientAttrib();
+}
+
+}  // namespace assets

@@ -1,0 +1,18 @@
+// Level-0 uploads of decoded pictures into the bound GL_TEXTURE_2D, in the
+// channel layout the caller expects whatever the picture turned out to be.
+#pragma once
+
+#include <cstdint>
+
+#include "assets/image.h"
+
+namespace assets {
+
+// Uploads image into the texture bound to GL_TEXTURE_2D with source format
+// GL_LUMINANCE or GL_RGB (type GL_UNSIGNED_BYTE, no mipmaps), converting the
+// pixels to that layout when their size differs and reading rows unpadded.
+// The empty record (a picture that failed to load) becomes one texel of grey
+// level emptyFill, so a missing layer is neutral instead of untextured white.
+void uploadImageLevel0(const ImageData& image, uint32_t format, uint8_t emptyFill);
+
+}  // namespace assets
