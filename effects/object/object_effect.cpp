@@ -1,13 +1,26 @@
-// The Object effect (placeholder until implemented).
+// The Object effect's load and unload. Its commands live in commands.cpp, its
+// prepare and draw in drawing.cpp.
 #include "effects/object/object_effect.h"
+
+#include "assets/model3ds.h"
+#include "effects/object/layers.h"
+#include "effects/object/scene_state.h"
 
 namespace object {
 
-void objectDraw(uint32_t) {}
-void objectPrepare() {}
-void objectLoad() {}
-void objectUnload() {}
-void objectApplyCommands(uint32_t, timeline::EffectCommandTable&) {}
-void objectParseCommand(float*, timeline::ScriptStream&) {}
+// Runs once, before the first frame of the show: the fourteen layer sets, and
+// a fresh scene state and tremble sequence so every run starts alike.
+void objectLoad() {
+    resetObjectSceneState();
+    resetTrembleRandom();
+    loadAllLayerSets();
+}
+
+// The kept meshes are the effect's; textures and display lists end with the
+// GL context.
+void objectUnload() {
+    assets::freeModel(assets::keptModel7);
+    assets::freeModel(assets::keptModel6);
+}
 
 }  // namespace object

@@ -1,0 +1,128 @@
+// The Object effect's timed commands. A script line
+//   FXCOMMAND Object <start> <duration> <NAME> <a1> [<a2>]
+// is coded into one command slot as three floats (code, a1, a2), the code being
+// the row of NAME in objectCommandTable. Each frame, every slot whose window
+// [start, end) holds the music position is applied once to objectSceneState.
+#include <cmath>
+#include <cstring>
+
+#include "effects/object/object_effect.h"
+#include "effects/object/scene_state.h"
+#include "timeline/shared_state.h"
+
+namespace object {
+
+namespace {
+
+// Words longer than a command name are cut to 15 characters; no name has 15,
+// so a cut word never matches.
+constexpr uint32_t kCommandNameCapacity = sizeof(ObjectCommandRow::name);
+// Numbers get the parser's own word limit.
+constexpr uint32_t kNumberWordCapacity = timeline::kMaxScriptWord + 1;
+
+// An index argument: truncated toward zero and kept modulo 2^32, so -1 becomes
+// 4294967295. Values with no 64-bit integer part (NaN, beyond +-2^63) give 0.
+uint32_t truncatedIndex(float value) {
+    if (!(std::fabs(value) < 9.2233720e18f)) return 0;
+    return static_cast<uint32_t>(static_cast<int64_t>(value));
+}
+
+// Switches are on for exactly 1.0 and off for every other value.
+bool switchValue(float value) { return value == 1.0f; }
+
+// The code stored as a float, truncated toward zero; -1 for values outside
+// the table's rows (the empty rows 11..15 pass through and do nothing).
+int32_t commandCode(float value) {
+    if (!(value > -1.0f && value < static_cast<float>(kObjectCommandRows))) return -1;
+    return static_cast<int32_t>(value);
+}
+
+void applyCommand(int32_t code, float a1, float a2, uint32_t startMs, uint32_t endMs) {
+    ObjectSceneState& s = objectSceneState;
+    switch (code) {
+        case kLayerChg:
+            s.layerIndex = truncatedIndex(a1);
+            break;
+        case kObjectChg:
+            // A new object starts from a fresh camera; switches, layers and
+            // running animations are left as they are.
+            s.objectIndex = truncatedIndex(a1);
+            timeline::sceneAngles = timeline::SceneAngles{};
+            s.positionX = 0.0f;
+            s.positionY = 0.0f;
+            s.fieldOfView = 45.0f;
+            s.cameraZ = -20.0f;
+            break;
+        case kTransparent:
+            s.transparent = switchValue(a1);
+            break;
+        case kLayerSwitch:
+            s.layersOn = switchValue(a1);
+            break;
+        case kCamPosZ:
+            s.cameraZ = a1;
+            break;
+        case kTremble:
+            s.tremble = switchValue(a1);
+            break;
+        case kPosXy:
+            s.positionX = a1;
+            s.positionY = a2;
+            break;
+        case kDespXy:
+            s.displacementX = a1;
+            s.displacementY = a2;
+            s.displacementStart = startMs - kAnimationStartBiasMs;
+            s.displacementDuration = endMs - startMs;
+            break;
+        case kRotXy:
+            s.rotationX = a1;
+            s.rotationY = a2;
+            s.rotationStart = startMs - kAnimationStartBiasMs;
+            s.rotationDuration = endMs - startMs;
+            break;
+        case kFov:
+            s.fieldOfView = a1;
+            break;
+        case kCreditMode:
+            s.creditMode = switchValue(a1);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void objectParseCommand(float* values, timeline::ScriptStream& stream) {
+    char name[kCommandNameCapacity];
+    timeline::readScriptWord(stream, name, sizeof name);
+    // An unknown name reads nothing more and stores nothing: the slot keeps
+    // its zeros (LAYER_CHG 0) and the following words go back to the parser.
+    for (int32_t row = 0; row < kObjectCommandRows; ++row) {
+        const ObjectCommandRow& command = objectCommandTable[row];
+        if (command.name[0] == '\0' || std::strcmp(command.name, name) != 0) continue;
+        values[0] = static_cast<float>(row);
+        char word[kNumberWordCapacity];
+        for (int32_t i = 0; i < command.argumentCount && i < 2; ++i) {
+            timeline::readScriptWord(stream, word, sizeof word);
+            values[1 + i] = timeline::scriptWordToFloat(word);
+        }
+        return;
+    }
+}
+
+void objectApplyCommands(uint32_t timeMs, timeline::EffectCommandTable& commands) {
+    for (int i = 0; i < timeline::kCommandSlots; ++i) {
+        const uint32_t startMs = commands.start[i];
+        const uint32_t endMs = commands.end[i];
+        if (startMs <= timeMs && timeMs < endMs && !commands.applied[i]) {
+            const float* v = commands.values[i];
+            applyCommand(commandCode(v[0]), v[1], v[2], startMs, endMs);
+            commands.applied[i] = 1;
+        }
+        if (!commands.used[i]) break;
+    }
+}
+
+}  // namespace object
