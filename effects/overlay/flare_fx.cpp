@@ -1,13 +1,210 @@
-// FlareFX (placeholder until implemented).
+// FlareFX: five helices of 500 flare sprites each about the vertical axis,
+// tilted by the scene's x angle and turned by its y angle, pulsing after
+// 14.5 s of local time and drifting upward while the script allows it.
+// Additive blending and no depth test, so it lies over the frame.
 #include "effects/overlay/flare_fx.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/settings.h"
+#include "effects/overlay/flare_image.h"
+#include "platform/gl.h"
+#include "timeline/shared_state.h"
 
 namespace overlay {
 
-void flareFxDraw(uint32_t) {}
-void flareFxPrepare() {}
-void flareFxLoad() {}
-void flareFxApplyCommands(uint32_t, timeline::EffectCommandTable&) {}
-void parseThreeFloats(float*, timeline::ScriptStream&) {}
-void drawBillboard(float, float, float, float) {}
+static FlareFxState state;
+
+FlareFxState& flareFxState() { return state; }
+
+void resetFlareFxState() { state = FlareFxState{}; }
+
+// Projection and model-view from the camera; no culling, no depth test.
+static void applyFlareCamera() {
+    const FlareCamera& c = state.camera;
+    const double aspect =
+        static_cast<double>(app::appSettings.screenWidth) / static_cast<double>(app::appSettings.screenHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(c.fieldOfViewDeg, aspect, c.nearPlane, c.farPlane);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gluLookAt(c.eyeX, c.eyeY, c.eyeZ, c.centerX, c.centerY, c.centerZ, c.upX, c.upY, c.upZ);
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glDisable(GL_DEPTH_TEST);
+}
+
+void flareFxLoadFrom(const uint8_t* imageData, uint32_t imageSizeBytes) {
+    glEnable(GL_TEXTURE_2D);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    state.flareTexture = texture;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    defineFlareTexture(imageData, imageSizeBytes);
+    glBindTexture(GL_TEXTURE_2D, texture);
+
+    state.camera = FlareCamera{0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, -2.0f, 0.2f, 100.0f, 45.0f};
+    glViewport(0, 0, static_cast<GLsizei>(app::appSettings.screenWidth),
+               static_cast<GLsizei>(app::appSettings.screenHeight));
+    applyFlareCamera();
+
+    // One corner of the sprite, not its centre, sits at the origin.
+    state.flareQuadList = glGenLists(1);
+    glNewList(state.flareQuadList, GL_COMPILE);
+    glBegin(GL_TRIANGLE_STRIP);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex3f(0.1f, 0.0f, 0.0f);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex3f(0.1f, 0.1f, 0.0f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex3f(0.0f, 0.1f, 0.0f);
+    glEnd();
+    glEndList();
+}
+
+void flareFxLoad() {
+    uint32_t sizeBytes = 0;
+    uint8_t* data = fetchFlareImage(sizeBytes);
+    flareFxLoadFrom(data, sizeBytes);
+    std::free(data);
+}
+
+void flareFxPrepare() {
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, state.flareTexture);
+    applyFlareCamera();
+}
+
+// GL's glTranslatef on a column-major matrix, in the same float steps.
+static void translateMatrix(float m[16], float x, float y, float z) {
+    m[12] = m[0] * x + m[4] * y + m[8] * z + m[12];
+    m[13] = m[1] * x + m[5] * y + m[9] * z + m[13];
+    m[14] = m[2] * x + m[6] * y + m[10] * z + m[14];
+    m[15] = m[3] * x + m[7] * y + m[11] * z + m[15];
+}
+
+void billboardMatrix(const float modelView[16], float x, float y, float z, float scale, float out[16]) {
+    std::memcpy(out, modelView, 16 * sizeof(float));
+    translateMatrix(out, x, y, z);
+    // Rotation and scale go; the translation (and the bottom row) stays.
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 3; ++row) out[column * 4 + row] = (row == column) ? 1.0f : 0.0f;
+    }
+    // glScalef multiplies the first three columns.
+    for (int i = 0; i < 12; ++i) out[i] *= scale;
+}
+
+void drawBillboard(float x, float y, float z, float scale) {
+    glTranslatef(x, y, z);
+    glPushMatrix();
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 3; ++row) m[column * 4 + row] = (row == column) ? 1.0f : 0.0f;
+    }
+    glLoadMatrixf(m);
+    glScalef(scale, scale, scale);
+    glCallList(state.flareQuadList);
+    glPopMatrix();
+    glTranslatef(-x, -y, -z);
+}
+
+float flarePulse(uint32_t localTimeMs) {
+    float d = 0.25f;
+    if (localTimeMs > 14500) {
+        if (localTimeMs - state.burstStart > 100) state.burstStart = localTimeMs;
+        const uint32_t delta = localTimeMs - state.burstStart;
+        if (delta < 100) {
+            const float deltaF = static_cast<float>(delta);
+            d = 0.25f + 0.00225f * deltaF;
+            state.spriteScale = 2.5f - 1.5f * (0.0025f * deltaF);
+        }
+    }
+    return d;
+}
+
+float flareRiseOffset(uint32_t localTimeMs) {
+    // In double, as the constants are written: 12000 ms gives exactly 0.
+    return static_cast<float>(static_cast<double>(static_cast<float>(localTimeMs)) * 0.001 * 0.25 - 3.0);
+}
+
+void flareFxDraw(uint32_t localTimeMs) {
+    const float d = flarePulse(localTimeMs);
+    glPushMatrix();
+    if (state.riseEnabled) glTranslatef(0.0f, flareRiseOffset(localTimeMs), 0.0f);
+    glEnable(GL_TEXTURE_2D);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glEnable(GL_BLEND);
+
+    const float angleX = timeline::sceneAngles.x;
+    const float angleY = timeline::sceneAngles.y;
+    const float scale = state.spriteScale;
+    float f = 0.25f;  // radius factor of the ring
+    float g = 1.0f;   // turns of the ring's helix per turn of theta
+    for (int k = 1; k <= 5; ++k) {
+        glPushMatrix();
+        glRotatef(angleX, 1.0f, 0.0f, 0.0f);
+        glRotatef(static_cast<float>(k) * angleY * 0.2f, 0.0f, 1.0f, 0.0f);
+        // The ring's matrix is read once; each sprite's billboard is computed
+        // from it exactly as drawBillboard would read it back, including the
+        // rounding that its translate and translate back leave behind.
+        float ring[16] = {};
+        if (!state.billboardReadBack) glGetFloatv(GL_MODELVIEW_MATRIX, ring);
+        for (float theta = 0.0f; theta < 6.283184f; theta += 0.012566368f) {
+            const float s = std::sin(theta);
+            glColor3f(d * s, d * s, 0.25f * s);
+            const float x = 3.0f * f * std::cos(g * theta);
+            const float y = 1.5f * theta - 3.0f;
+            const float z = 3.0f * f * std::sin(g * theta);
+            if (state.billboardReadBack) {
+                drawBillboard(x, y, z, scale);
+            } else {
+                float m[16];
+                billboardMatrix(ring, x, y, z, scale, m);
+                glLoadMatrixf(m);
+                glCallList(state.flareQuadList);
+                translateMatrix(ring, x, y, z);
+                translateMatrix(ring, -x, -y, -z);
+            }
+        }
+        glPopMatrix();
+        f -= 0.03f;
+        g *= -1.5f;
+    }
+
+    glPopMatrix();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    timeline::sceneAngles.y =
+        static_cast<float>(static_cast<double>(static_cast<float>(localTimeMs)) * 0.001 * -130.0);
+}
+
+void flareFxApplyCommands(uint32_t timeMs, timeline::EffectCommandTable& commands) {
+    for (int i = 0; i < timeline::kCommandSlots; ++i) {
+        if (commands.start[i] < timeMs && commands.end[i] > timeMs) {
+            // Code 0 (anything truncating to 0) is the drift switch; others are ignored.
+            if (std::trunc(commands.values[i][0]) == 0.0f) {
+                state.riseEnabled = std::bit_cast<uint32_t>(commands.values[i][1]) == std::bit_cast<uint32_t>(1.0f);
+            }
+        }
+        if (!commands.used[i]) break;
+    }
+}
+
+void parseThreeFloats(float* values, timeline::ScriptStream& stream) {
+    char word[1024];
+    for (int i = 0; i < 3; ++i) {
+        timeline::readScriptWord(stream, word, sizeof word);
+        values[i] = timeline::scriptWordToFloat(word);
+    }
+}
 
 }  // namespace overlay

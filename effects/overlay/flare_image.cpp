@@ -1,0 +1,48 @@
+#include "effects/overlay/flare_image.h"
+
+#include <vector>
+
+#include "app/diagnostics.h"
+#include "app/settings.h"
+#include "archive/archive.h"
+#include "platform/gl.h"
+
+namespace overlay {
+
+static bool flareImageWarned = false;
+
+uint8_t* fetchFlareImage(uint32_t& sizeBytes) {
+    uint8_t* data = nullptr;
+    sizeBytes = 0;
+    if (!archive::fetchArchiveFile(&data, &sizeBytes, kFlareImageName, app::archivePath().c_str(),
+                                   app::archivePassword())) {
+        if (!flareImageWarned) {
+            app::warn("%s: cannot read '%s' (%s); the flare sprites stay black", app::archivePath().c_str(),
+                      kFlareImageName, archive::lastFetchError());
+            flareImageWarned = true;
+        }
+        return nullptr;
+    }
+    return data;
+}
+
+void defineFlareTexture(const uint8_t* data, uint32_t sizeBytes) {
+    // A short image would make GL read past the block: use black texels instead.
+    std::vector<uint8_t> black;
+    const uint8_t* pixels = data;
+    if (!data || sizeBytes < kFlareImageBytes) {
+        if (data && !flareImageWarned) {
+            app::warn("'%s' holds %u bytes, not %u; the flare sprites stay black", kFlareImageName, sizeBytes,
+                      kFlareImageBytes);
+        }
+        flareImageWarned = true;
+        black.assign(kFlareImageBytes, 0);
+        pixels = black.data();
+    }
+    // Rows of 192 bytes suit GL's default unpack alignment of 4.
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, kFlareImageSide, kFlareImageSide, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+}
+
+void resetFlareImageWarning() { flareImageWarned = false; }
+
+}  // namespace overlay
