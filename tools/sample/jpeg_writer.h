@@ -1,0 +1,12 @@
+// Writes a canvas as a baseline JPEG through DevIL.
+#pragma once
+
+#include <string>
+
+#include "tools/sample/canvas.h"
+
+namespace sample {
+
+bool writeJpeg(const Canvas& canvas, const std::string& path, std::string& error);
+
+}  // namespace sample
