@@ -1,14 +1,139 @@
-// Display lists and face ordering (placeholder until implemented).
+// FXLOADOBJ meshes as display lists. Each list enables lighting, turns on the
+// mesh's lights (at most eight, positional, given inside the list so they move
+// with the object), sets colour material and a white specular, binds or
+// disables the mesh's texture, and draws one batch of triangles. It leaves
+// that state set: the Object effect's sweep relies on it.
 #include "assets/display_lists.h"
+
+#include <string>
+#include <vector>
+
+#include "app/diagnostics.h"
+#include "app/progress.h"
+#include "platform/gl.h"
 
 namespace assets {
 
 uint32_t objectDisplayLists[kObjectDisplayListCount];
 
-void loadObjectFile(const char*) {}
+int objectFileNumber(const char* fileName) {
+    if (!fileName) return 0;
+    char digits[3] = {0, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+        if (fileName[i] == '\0') return 0;  // no characters at positions 3 and 4
+        if (i >= 3) digits[i - 3] = fileName[i];
+    }
+    const char* p = digits;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    int value = 0;
+    while (*p >= '0' && *p <= '9') value = value * 10 + (*p++ - '0');
+    return negative ? -value : value;
+}
 
-uint32_t buildModelDisplayList(const char*) { return 0; }
+// The mesh texture: mipmapped RGB, whatever the picture's own channel count.
+static uint32_t makeMeshTexture(const ImageData& image) {
+    std::vector<uint8_t> converted;
+    const uint8_t* pixels = imagePixelsAs(image, 3, converted);
+    GLuint texture = 0;
+    glEnable(GL_TEXTURE_2D);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // 3-byte rows are not padded
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    gluBuild2DMipmaps(GL_TEXTURE_2D, 3, GLint(image.width), GLint(image.height), GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    glPopClientAttrib();
+    return texture;
+}
 
-void orderFacesByDistance(Model3ds&) {}
+uint32_t compileModelDisplayList(const Model3ds& model) {
+    const bool textured = model.texture.pixels && model.texture.width > 0 && model.texture.height > 0;
+    const uint32_t texture = textured ? makeMeshTexture(model.texture) : 0;
+
+    const GLuint list = glGenLists(1);
+    if (list == 0) return 0;
+    glNewList(list, GL_COMPILE);
+    glEnable(GL_LIGHTING);
+    for (int unit = 0; unit < 8; ++unit) glDisable(GL_LIGHT0 + unit);
+    const uint32_t lights = model.lightCount < 8 ? model.lightCount : 8;
+    for (uint32_t i = 0; i < lights; ++i) {
+        const ModelLight& light = model.lights[i];
+        const GLenum unit = GL_LIGHT0 + i;
+        const GLfloat ambient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        const GLfloat colour[4] = {light.colour[0], light.colour[1], light.colour[2], 1.0f};
+        const GLfloat position[4] = {light.position[0], light.position[1], light.position[2], 1.0f};
+        glLightfv(unit, GL_AMBIENT, ambient);
+        glLightfv(unit, GL_DIFFUSE, colour);
+        glLightfv(unit, GL_SPECULAR, colour);
+        glLightfv(unit, GL_POSITION, position);
+        glEnable(unit);
+    }
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glMaterialfv(GL_FRONT, GL_SPECULAR, white);
+    glMaterialf(GL_FRONT, GL_SHININESS, 128.0f);
+    if (textured) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+    } else {
+        glDisable(GL_TEXTURE_2D);
+    }
+
+    // Texture coordinates only with both a texture and coordinates; a vertex
+    // past the coordinate list gets (0, 0).
+    const bool withUvs = textured && model.uvs && model.uvCount > 0;
+    glBegin(GL_TRIANGLES);
+    for (uint32_t f = 0; f < model.faceCount && model.faces; ++f) {
+        for (int corner = 0; corner < 3; ++corner) {
+            const uint32_t v = model.faces[3 * f + corner];
+            if (v >= model.vertexCount) continue;  // the reader leaves no such faces
+            glNormal3fv(&model.normals[3 * v]);
+            if (withUvs) {
+                const float u = v < model.uvCount ? model.uvs[2 * v] : 0.0f;
+                const float t = v < model.uvCount ? model.uvs[2 * v + 1] : 0.0f;
+                glTexCoord2f(model.uvScaleS * u, model.uvScaleT * t);
+            }
+            glVertex3fv(&model.vertices[3 * v]);
+        }
+    }
+    glEnd();
+    glEndList();
+    return list;
+}
+
+uint32_t buildModelDisplayList(const char* archivePath) {
+    readModel3ds(scratchModel, archivePath);
+    const uint32_t list = compileModelDisplayList(scratchModel);
+    app::loadProgress += 0.029f;
+    app::pumpOneMessage();
+    freeModel(scratchModel);  // the texture object stays with the list
+    return list;
+}
+
+void loadObjectFile(const char* fileName) {
+    const int number = objectFileNumber(fileName);
+    if (number < 1 || number > kObjectDisplayListCount) {
+        app::warn("FXLOADOBJ %s: file number %d has no display-list slot (1 to %d); not loaded",
+                  fileName ? fileName : "", number, kObjectDisplayListCount);
+        return;
+    }
+    const std::string path = std::string("data\\objects\\") + fileName;
+    objectDisplayLists[number - 1] = buildModelDisplayList(path.c_str());
+
+    // The point and sweep modes always use these two files, whatever the
+    // script line named; loading the number again replaces the kept mesh.
+    Model3ds* kept = number == 7 ? &keptModel7 : number == 6 ? &keptModel6 : nullptr;
+    if (!kept) return;
+    freeModel(*kept);
+    readModel3ds(*kept, number == 7 ? "data\\objects\\xx007.3ds" : "data\\objects\\xx006.3ds");
+    orderFacesByDistance(*kept);
+}
 
 }  // namespace assets

@@ -13,6 +13,11 @@ inline constexpr int kObjectDisplayListCount = 24;
 // Display-list names by slot; a file numbered N goes to slot N - 1. 0 = no list.
 extern uint32_t objectDisplayLists[kObjectDisplayListCount];
 
+// The number in a mesh file's name: the characters at positions 3 and 4 read
+// as a decimal integer (blanks skipped, optional sign, digits up to the first
+// non-digit; none gives 0). "xx007.3ds" is 7, "xx123.3ds" is 23.
+int objectFileNumber(const char* fileName);
+
 // One FXLOADOBJ line: fileName is the word after the keyword ("xx007.3ds").
 // Builds the list for slot N - 1 and, for N = 6 and 7, reads and orders the
 // fixed files "data\objects\xx006.3ds" / "xx007.3ds" into keptModel6 / 7.
@@ -21,6 +26,11 @@ void loadObjectFile(const char* fileName);
 // Reads archivePath into scratchModel, compiles it into a new display list,
 // advances the loading bar by 0.029, pumps one message, frees scratchModel.
 uint32_t buildModelDisplayList(const char* archivePath);
+
+// Compiles a model already in memory: its texture (when it has pixels) is
+// uploaded at once as a mipmapped RGB texture, and the list sets up its
+// lights and material, binds or disables the texture and draws its triangles.
+uint32_t compileModelDisplayList(const Model3ds& model);
 
 // Reorders the model's faces by ascending centroid distance from the origin,
 // with the tie order of a selection sort; advances the loading bar by 0.001
