@@ -1,17 +1,438 @@
-// Archive front end (placeholder until implemented).
+// The archive front end: opens the archive, walks its blocks to the entry with
+// the wanted name and hands back that entry's bytes.
+//
+// Layout (little-endian): a 7-byte marker ("Rar!" 0x1A 0x07 0x00, or the
+// variant "Kolvix!"); a main header whose first 13 bytes hold its flags (0x0008
+// solid) and size; then blocks. A file entry's header holds, after the common
+// 7 bytes: packed size 32, unpacked size 32, host 8, data CRC 32, date 32,
+// unpack version 8, method 8 (0x30 stored), name size 16, attributes 32, then
+// the name. Whatever follows the name (a comment, a salt) belongs to the header:
+// the entry's data starts at the block start + header size.
+//
+// Nothing is cached between fetches: each one walks the archive from its start.
+// In a solid archive every entry before the wanted one is decompressed too, with
+// nothing written out, so the window and tables are those the wanted entry was
+// compressed against.
+//
+// Sections: reader record, names, packed input, marker and blocks, entries,
+// fetch, the show's entry point.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/diagnostics.h"
 #include "archive/archive.h"
+#include "archive/crc32.h"
+#include "archive/reader.h"
 
 namespace archive {
 
-static const char* fetchError = "";
+namespace {
 
-int fetchArchiveFile(uint8_t** outData, uint32_t* outSize, const char*, const char*, const char*) {
-    *outData = nullptr;
-    *outSize = 0;
-    fetchError = "archive reader not built yet";
-    return 0;
+constexpr uint8_t kRarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+constexpr uint8_t kAltMarker[7] = {'K', 'o', 'l', 'v', 'i', 'x', '!'};
+constexpr uint8_t kOldMarker[4] = {0x52, 0x45, 0x7E, 0x5E};  // "RE~^": the 1.x format
+constexpr uint32_t kStoredChunkBytes = 256 * 1024;
+
+void setError(ArchiveReader& reader, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void setError(ArchiveReader& reader, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(reader.error, sizeof reader.error, format, args);
+    va_end(args);
 }
 
-const char* lastFetchError() { return fetchError; }
+inline uint16_t load16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t load32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void wipeBytes(void* bytes, size_t sizeBytes) {
+    volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
+    for (size_t i = 0; i < sizeBytes; ++i) p[i] = 0;
+}
+
+}  // namespace
+
+// ---- reader record -----------------------------------------------------------
+
+ArchiveReader& globalArchiveReader() {
+    static ArchiveReader reader;  // zero-initialised; a fetch resets it
+    return reader;
+}
+
+void resetArchiveReader(ArchiveReader& reader) {
+    wipeBytes(reader.password, sizeof reader.password);
+    wipeCipherState(reader.cipher);
+    std::memset(static_cast<void*>(&reader), 0, sizeof reader);
+}
+
+// Releases the window and any output still held; clears the secrets.
+static void endReading(ArchiveReader& reader) {
+    std::free(reader.unpack.window);
+    reader.unpack.window = nullptr;
+    std::free(reader.outputBlock);
+    reader.outputBlock = nullptr;
+    reader.outputCapacity = 0;
+    wipeBytes(reader.password, sizeof reader.password);
+    wipeCipherState(reader.cipher);
+    reader.input = nullptr;
+}
+
+// Copies the password into its field; false (with an error) when too long.
+static bool takePassword(ArchiveReader& reader, const char* password) {
+    if (!password) password = "";
+    size_t length = strnlen(password, kMaxPasswordLength + 1);
+    if (length > kMaxPasswordLength) {
+        setError(reader, "password longer than %zu characters", kMaxPasswordLength);
+        return false;
+    }
+    std::memcpy(reader.password, password, length);
+    reader.password[length] = 0;
+    return true;
+}
+
+// ---- names -------------------------------------------------------------------------
+
+// Both separators and '_' compare alike; ASCII letters compare as upper case.
+static inline uint8_t nameKey(uint8_t c) {
+    if (c == '\\' || c == '/') return '_';
+    if (c >= 'a' && c <= 'z') return uint8_t(c - 'a' + 'A');
+    return c;
+}
+
+int compareEntryNames(const char* a, const char* b) {
+    const uint8_t* x = reinterpret_cast<const uint8_t*>(a);
+    const uint8_t* y = reinterpret_cast<const uint8_t*>(b);
+    for (;; ++x, ++y) {
+        uint8_t cx = nameKey(*x), cy = nameKey(*y);
+        if (cx != cy) return cx < cy ? -1 : 1;
+        if (cx == 0) return 0;
+    }
+}
+
+// ---- packed input --------------------------------------------------------------------
+
+uint32_t readPackedBytes(ArchiveReader& reader, uint8_t* buffer, uint32_t count) {
+    uint32_t r = 0;
+    if (count > 0) {
+        uint32_t n = count < reader.packedRemaining ? count : reader.packedRemaining;
+        r = readInput(*reader.input, buffer, n);
+        reader.packedRemaining -= r;
+    }
+    if (reader.cryptVersion >= kNewestUnpackVersion) {
+        uint32_t whole = r & ~uint32_t(kCipherBlockBytes - 1);
+        decryptCipherBlocks(reader.cipher, buffer, whole);
+        if (r > whole) {
+            // Packed data that ends inside a block (damaged): decrypt the part
+            // that is there through a scratch block, never past the buffer.
+            uint8_t scratch[kCipherBlockBytes] = {};
+            std::memcpy(scratch, buffer + whole, r - whole);
+            decryptCipherBlock(reader.cipher, scratch);
+            std::memcpy(buffer + whole, scratch, r - whole);
+        }
+    }
+    return r;
+}
+
+// ---- marker and blocks --------------------------------------------------------------
+
+bool checkArchiveMarker(ArchiveReader& reader) {
+    uint8_t marker[7];
+    if (readInput(*reader.input, marker, 7) < 7) {
+        setError(reader, "not an archive: shorter than the 7-byte marker");
+        return false;
+    }
+    if (std::memcmp(marker, kRarMarker, 7) != 0 && std::memcmp(marker, kAltMarker, 7) != 0) {
+        if (std::memcmp(marker, kOldMarker, 4) == 0)
+            setError(reader, "an archive of the older 1.x format, which this reader does not read");
+        else
+            setError(reader, "not a RAR 2.x archive (unknown marker)");
+        return false;
+    }
+    uint8_t header[kMainHeaderBytes];
+    if (readInput(*reader.input, header, kMainHeaderBytes) < kMainHeaderBytes) {
+        setError(reader, "main header cut short");
+        return false;
+    }
+    reader.mainHeader.flags = load16(header + 3);
+    reader.mainHeader.headerSize = load16(header + 5);
+    if (reader.mainHeader.headerSize < kMainHeaderBytes) {
+        setError(reader, "damaged main header (size %u)", reader.mainHeader.headerSize);
+        return false;
+    }
+    // Past the rest of the main header (an archive comment may sit there).
+    if (!seekInput(*reader.input, 7 + int64_t(reader.mainHeader.headerSize))) {
+        setError(reader, "cannot seek past the main header");
+        return false;
+    }
+    return true;
+}
+
+static void decodeBlockHeader(const uint8_t* h, FileHeader& f) {
+    f.headerCrc = load16(h);
+    f.blockType = h[2];
+    f.flags = load16(h + 3);
+    f.headerSize = load16(h + 5);
+    f.packedSize = load32(h + 7);
+    f.unpackedSize = load32(h + 11);
+    f.hostSystem = h[15];
+    f.dataCrc = load32(h + 16);
+    f.dateTime = load32(h + 20);
+    f.unpackVersion = h[24];
+    f.method = h[25];
+    f.nameSize = load16(h + 26);
+    f.attributes = load32(h + 28);
+}
+
+BlockKind readNextFileBlock(ArchiveReader& reader) {
+    ArchiveInput& input = *reader.input;
+    FileHeader block;
+    int64_t start;
+    int64_t next;
+    uint32_t n;
+    for (;;) {
+        start = inputPosition(input);
+        uint8_t header[kFileHeaderBytes] = {};
+        n = readInput(input, header, kFileHeaderBytes);
+        // Fewer bytes than a block's common part: the end of the archive.
+        if (n < 7) return BlockKind::end;
+        decodeBlockHeader(header, block);
+        if (block.headerSize < 7) {
+            setError(reader, "damaged block header at offset %lld (header size %u)", (long long)start,
+                     block.headerSize);
+            return BlockKind::damaged;
+        }
+        next = start + block.headerSize + ((block.flags & kBlockHasData) ? int64_t(block.packedSize) : 0);
+        if (next <= start) {
+            setError(reader, "damaged block header at offset %lld", (long long)start);
+            return BlockKind::damaged;
+        }
+        if (block.blockType == kBlockFile || block.blockType == kBlockSub) break;
+        // Comments, the end-of-archive block and every other type are passed over.
+        if (!seekInput(input, next)) return BlockKind::end;
+    }
+
+    reader.blockStart = start;
+    reader.nextBlockStart = next;
+    if (block.blockType == kBlockSub) return BlockKind::subBlock;
+
+    if (n < kFileHeaderBytes) {
+        setError(reader, "file header at offset %lld cut short by the end of the archive", (long long)start);
+        return BlockKind::damaged;
+    }
+    if (block.headerSize < kFileHeaderBytes + block.nameSize) {
+        setError(reader, "damaged file header at offset %lld (its name runs past the header)", (long long)start);
+        return BlockKind::damaged;
+    }
+    reader.fileHeader = block;
+    uint32_t nameLength = block.nameSize < kMaxNameLength ? block.nameSize : uint32_t(kMaxNameLength);
+    if (readInput(input, reader.entryName, nameLength) < nameLength) {
+        setError(reader, "file header at offset %lld cut short by the end of the archive", (long long)start);
+        return BlockKind::damaged;
+    }
+    reader.entryName[nameLength] = 0;
+    // The entry's data follows the whole header, not the name.
+    if (!seekInput(input, start + block.headerSize)) {
+        setError(reader, "cannot seek to the data of the entry at offset %lld", (long long)start);
+        return BlockKind::damaged;
+    }
+    return BlockKind::fileEntry;
+}
+
+// ---- entries --------------------------------------------------------------------------
+
+// A stored entry: its bytes as they are, decrypted when needed. Encrypted data
+// is padded to whole 16-byte blocks; a last partial block is decrypted whole in
+// a scratch block and only the entry's bytes are kept.
+static void readStoredEntry(ArchiveReader& reader) {
+    uint32_t size = reader.fileHeader.unpackedSize;
+    bool decrypting = reader.cryptVersion >= kNewestUnpackVersion;
+    while (reader.outputWritten < size) {
+        uint32_t want = size - reader.outputWritten;
+        if (want > kStoredChunkBytes) want = kStoredChunkBytes;
+        if (!reserveEntryOutput(reader, reader.outputWritten + want)) return;
+        uint8_t* out = reader.outputBlock + reader.outputWritten;
+        if (decrypting && want < kCipherBlockBytes) {
+            uint8_t scratch[kCipherBlockBytes];
+            uint32_t r = readPackedBytes(reader, scratch, kCipherBlockBytes);
+            uint32_t keep = r < want ? r : want;
+            std::memcpy(out, scratch, keep);
+            reader.outputWritten += keep;
+            return;
+        }
+        if (decrypting) want &= ~uint32_t(kCipherBlockBytes - 1);
+        uint32_t r = readPackedBytes(reader, out, want);
+        reader.outputWritten += r;
+        if (r < want) return;  // the packed data is shorter than the entry
+    }
+}
+
+bool processEntry(ArchiveReader& reader) {
+    const FileHeader& h = reader.fileHeader;
+    if (h.unpackVersion < kOldestUnpackVersion || h.unpackVersion > kNewestUnpackVersion) {
+        setError(reader, "needs unpack version %u; this reader reads versions %u to %u", h.unpackVersion,
+                 kOldestUnpackVersion, kNewestUnpackVersion);
+        return false;
+    }
+    if (h.method != kMethodStored && h.unpackVersion < kNewestUnpackVersion) {
+        setError(reader, "compressed by the older method of unpack version %u, which this reader does not decode",
+                 h.unpackVersion);
+        return false;
+    }
+    if (reader.password[0] && (h.flags & kFileEncrypted)) {
+        reader.cryptVersion = h.unpackVersion;
+        initCipherKeys(reader.cipher, reader.password);
+    } else {
+        reader.cryptVersion = 0;
+    }
+    reader.packedRemaining = h.packedSize;
+    reader.unpackRemaining = h.unpackedSize;
+    reader.outputOverflow = false;
+    if (!seekInput(*reader.input, reader.blockStart + h.headerSize)) {
+        setError(reader, "cannot seek to the entry's data");
+        return false;
+    }
+
+    if (h.method == kMethodStored) {
+        if (reader.entryFound) readStoredEntry(reader);
+    } else {
+        if (!reader.unpack.window) {
+            // Zeroed, so nothing of the heap can leak into an entry that
+            // claims to continue a stream this walk never started.
+            reader.unpack.window = static_cast<uint8_t*>(std::calloc(1, kWindowBytes));
+            if (!reader.unpack.window) {
+                setError(reader, "out of memory for the 1 MB window");
+                return false;
+            }
+        }
+        unpackEntry(reader);
+    }
+    if (reader.outOfMemory) {
+        setError(reader, "out of memory for the entry's %u bytes", h.unpackedSize);
+        return false;
+    }
+    return true;
+}
+
+// Hands the output of the entry just processed to result, with its checks.
+void takeEntryResult(ArchiveReader& reader, EntryResult& result) {
+    const FileHeader& h = reader.fileHeader;
+    if (!reader.outputBlock) reserveEntryOutput(reader, 0);
+    result.data = reader.outputBlock;
+    result.sizeBytes = reader.outputWritten;
+    reader.outputBlock = nullptr;
+    reader.outputCapacity = 0;
+    result.crcMatches = result.data && result.sizeBytes == h.unpackedSize &&
+                        crc32Of(result.data, result.sizeBytes) == h.dataCrc;
+    bool encrypted = (h.flags & kFileEncrypted) != 0;
+    result.encryptedWithoutPassword = encrypted && !reader.password[0];
+    result.encryptedOldCipher = encrypted && reader.password[0] && h.unpackVersion < kNewestUnpackVersion;
+    result.packedDataEnded = h.method == kMethodStored ? result.sizeBytes < h.unpackedSize
+                                                       : reader.unpack.inputExhausted;
+    result.outputOverflow = reader.outputOverflow;
+}
+
+// ---- fetch -------------------------------------------------------------------------------
+
+static bool walkToEntry(ArchiveReader& reader, EntryResult& result) {
+    reader.entryFound = false;
+    if (!checkArchiveMarker(reader)) return false;
+    bool solid = (reader.mainHeader.flags & kMainSolid) != 0;
+    for (;;) {
+        switch (readNextFileBlock(reader)) {
+            case BlockKind::end:
+                setError(reader, "no such entry");
+                return false;
+            case BlockKind::damaged:
+                return false;
+            case BlockKind::subBlock:
+                setError(reader, "no such entry before the sub-block at offset %lld, where reading stops",
+                         (long long)reader.blockStart);
+                return false;
+            case BlockKind::fileEntry:
+                break;
+        }
+        reader.entryFound = compareEntryNames(reader.wantedName, reader.entryName) == 0;
+        if (reader.entryFound) reader.outputWritten = 0;
+        if (solid || reader.entryFound) {
+            if (!processEntry(reader)) return false;
+        }
+        if (reader.entryFound) {
+            takeEntryResult(reader, result);
+            return true;
+        }
+        if (!seekInput(*reader.input, reader.nextBlockStart)) {
+            setError(reader, "no such entry");
+            return false;
+        }
+    }
+}
+
+bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName, const char* password,
+                EntryResult& result) {
+    result = EntryResult{};
+    resetArchiveReader(reader);
+    reader.input = &input;
+    bool ok = false;
+    if (!fileName) {
+        setError(reader, "no entry name given");
+    } else if (strnlen(fileName, kMaxNameLength + 1) > kMaxNameLength) {
+        setError(reader, "entry name longer than %zu characters", kMaxNameLength);
+    } else if (takePassword(reader, password)) {
+        std::strcpy(reader.wantedName, fileName);
+        ok = walkToEntry(reader, result);
+    }
+    endReading(reader);
+    if (!ok) {
+        std::free(result.data);
+        result = EntryResult{};
+    }
+    return ok;
+}
+
+// ---- the show's entry point ------------------------------------------------------------
+
+// Why a delivered entry's bytes are not what the archive says they should be.
+const char* entryDamageReason(const EntryResult& result) {
+    if (result.crcMatches) return "";
+    if (result.encryptedWithoutPassword) return "encrypted, and no password was given";
+    if (result.encryptedOldCipher) return "encrypted with an older cipher this reader does not apply";
+    if (result.outputOverflow) return "its data decodes to more bytes than its size; the last part was dropped";
+    if (result.packedDataEnded) return "its data ends early";
+    return "CRC-32 mismatch (damaged, or a wrong password)";
+}
+
+int fetchArchiveFile(uint8_t** outData, uint32_t* outSize, const char* fileName, const char* archivePath,
+                     const char* archivePassword) {
+    ArchiveReader& reader = globalArchiveReader();
+    *outData = nullptr;
+    *outSize = 0;
+    if (!archivePath || strnlen(archivePath, kMaxArchivePathLength + 1) > kMaxArchivePathLength) {
+        resetArchiveReader(reader);
+        setError(reader, archivePath ? "archive path longer than 255 characters" : "no archive path given");
+        return 0;
+    }
+    ArchiveInput input;
+    if (!openArchiveFile(input, archivePath)) {
+        int openErrno = errno;
+        resetArchiveReader(reader);
+        setError(reader, "cannot open the archive: %s", std::strerror(openErrno));
+        return 0;
+    }
+    EntryResult result;
+    bool ok = fetchEntry(reader, input, fileName, archivePassword, result);
+    closeArchive(input);
+    if (!ok) return 0;
+    if (!result.crcMatches)
+        app::warn("%s: entry '%s' is damaged: %s; using its bytes as they are", archivePath, fileName,
+                  entryDamageReason(result));
+    *outData = result.data;
+    *outSize = result.sizeBytes;
+    return 1;
+}
+
+const char* lastFetchError() { return globalArchiveReader().error; }
 
 }  // namespace archive

@@ -1,0 +1,260 @@
+// The archive reader's state and steps. An archive in the RAR 2.x format is a
+// 7-byte marker, a main header, then blocks; each block starts with a 7-byte
+// common part (header CRC 16, type 8, flags 16, header size 16) and, with flag
+// 0x8000, a 32-bit data size at offset 7; that many data bytes follow the
+// header. File entries (type 0x74) are stored, or compressed by the LZ method
+// (unpack.cpp), and may be encrypted with the RAR 2.0 cipher (cipher.h).
+//
+// Everything a fetch needs lives in one ArchiveReader passed by reference to
+// every step; the show uses one global instance (fetchArchiveFile), tests and
+// tools make their own. The record is large (tables, buffers): allocate it on
+// the heap or statically, not on the stack.
+//
+// Sections: input source, headers, unpack state, reader record, steps, fetch,
+// walk (every entry in one pass, for the tool).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "archive/audio_predictor.h"
+#include "archive/cipher.h"
+#include "archive/huffman.h"
+#include "archive/lz_tables.h"
+
+namespace archive {
+
+// ---- input source ----------------------------------------------------------
+
+// The archive's bytes: an open file, or a block in memory (tests, fuzzing).
+// Reads past the end deliver nothing; seeking past the end is allowed.
+struct ArchiveInput {
+    FILE* file = nullptr;
+    const uint8_t* bytes = nullptr;
+    uint64_t sizeBytes = 0;
+    int64_t position = 0;  // of the memory source
+};
+
+bool openArchiveFile(ArchiveInput& input, const char* path);
+ArchiveInput memoryArchive(const uint8_t* bytes, size_t sizeBytes);
+void closeArchive(ArchiveInput& input);
+uint32_t readInput(ArchiveInput& input, void* buffer, uint32_t count);
+bool seekInput(ArchiveInput& input, int64_t offset);
+int64_t inputPosition(ArchiveInput& input);
+
+// ---- headers -----------------------------------------------------------------
+
+inline constexpr uint8_t kBlockMain = 0x73;
+inline constexpr uint8_t kBlockFile = 0x74;
+inline constexpr uint8_t kBlockSub = 0x77;
+inline constexpr uint8_t kBlockEnd = 0x7B;
+
+inline constexpr uint16_t kMainSolid = 0x0008;
+inline constexpr uint16_t kFileEncrypted = 0x0004;
+inline constexpr uint16_t kFileSolid = 0x0010;  // continues the stream of the entry before
+inline constexpr uint16_t kBlockHasData = 0x8000;
+
+inline constexpr uint8_t kMethodStored = 0x30;
+inline constexpr uint8_t kOldestUnpackVersion = 13;
+inline constexpr uint8_t kNewestUnpackVersion = 20;  // also the cipher's version
+
+inline constexpr size_t kMainHeaderBytes = 13;
+inline constexpr size_t kFileHeaderBytes = 32;  // fixed part before the name
+inline constexpr size_t kMaxNameLength = 259;
+inline constexpr size_t kMaxArchivePathLength = 255;
+
+struct MainHeader {
+    uint16_t flags;
+    uint16_t headerSize;
+};
+
+// The fixed part of a block header; for blocks other than file entries only
+// blockType, flags, headerSize and (with flag 0x8000) packedSize mean anything.
+struct FileHeader {
+    uint16_t headerCrc;
+    uint8_t blockType;
+    uint16_t flags;
+    uint16_t headerSize;
+    uint32_t packedSize;  // the block's data size
+    uint32_t unpackedSize;
+    uint8_t hostSystem;
+    uint32_t dataCrc;
+    uint32_t dateTime;
+    uint8_t unpackVersion;
+    uint8_t method;
+    uint16_t nameSize;
+    uint32_t attributes;
+};
+
+// ---- unpack state ------------------------------------------------------------
+
+inline constexpr uint32_t kInputBufferBytes = 8192;
+inline constexpr uint32_t kInputCarryBytes = 32;  // kept at the front by a refill
+// The refill checks keep every read inside kInputBufferBytes; the zeroed slack
+// after it is never written and only guards that reasoning.
+inline constexpr uint32_t kInputSlackBytes = 8;
+
+struct UnpackState {
+    // Input: bits are taken most significant first from inputBuffer[inputPos],
+    // bit inputBit (0..7). inputTop is what the format's trailing-table check
+    // consults; inputEnd is where the real bytes in the buffer end.
+    uint8_t inputBuffer[kInputBufferBytes + kInputSlackBytes];
+    uint32_t inputPos;
+    uint32_t inputBit;
+    uint32_t inputTop;
+    uint32_t inputEnd;
+    bool inputExhausted;  // a step read bits past the entry's packed data
+
+    HuffmanTable mainTable;
+    HuffmanTable distanceTable;
+    HuffmanTable repeatLengthTable;
+    HuffmanTable preCodeTable;
+    HuffmanTable audioTables[kMaxAudioChannels];
+    uint8_t previousLengths[kMaxTableLengths];
+
+    uint8_t* window;  // kWindowBytes, owned by the fetch
+    uint32_t unpackPos;
+    uint32_t flushPos;
+    uint32_t oldDistances[4];
+    uint32_t oldDistIndex;
+    uint32_t lastDistance;
+    uint32_t lastLength;
+
+    bool audioMode;
+    uint32_t channelCount;
+    uint32_t currentChannel;
+    AudioPredictor audio;
+};
+
+// ---- reader record -------------------------------------------------------------
+
+struct ArchiveReader {
+    ArchiveInput* input;
+    char wantedName[kMaxNameLength + 1];
+    char password[kMaxPasswordLength + 1];  // zeroed after every fetch
+
+    MainHeader mainHeader;
+    FileHeader fileHeader;
+    char entryName[kMaxNameLength + 1];
+    int64_t blockStart;
+    int64_t nextBlockStart;
+
+    bool entryFound;
+    // Output of the wanted entry: grown as bytes are produced, never past the
+    // header's unpacked size, so a header that lies costs only what decodes.
+    uint8_t* outputBlock;
+    uint32_t outputCapacity;
+    uint32_t outputWritten;
+    bool outputOverflow;   // a flush would have passed the unpacked size
+    bool outOfMemory;
+
+    uint32_t packedRemaining;
+    int64_t unpackRemaining;
+    uint32_t cryptVersion;  // 0: no decryption, else the entry's unpack version
+    CipherState cipher;
+
+    UnpackState unpack;
+
+    char error[320];  // why the last operation failed, one line
+};
+
+// ---- steps -----------------------------------------------------------------------
+
+// Clears the record for a new fetch or walk (the window stays unallocated).
+void resetArchiveReader(ArchiveReader& reader);
+
+// Case- and separator-blind name order: '\' and '/' read as '_', ASCII letters
+// as upper case. Result -1, 0 or 1.
+int compareEntryNames(const char* a, const char* b);
+
+// Up to count bytes of the current entry's packed data, decrypted when needed;
+// returns the number read. Never writes past buffer + count.
+uint32_t readPackedBytes(ArchiveReader& reader, uint8_t* buffer, uint32_t count);
+
+// Decodes the current compressed entry (unpack.cpp): its bytes go to the
+// output when entryFound, else only into the window (a solid walk).
+void unpackEntry(ArchiveReader& reader);
+void resetUnpackState(ArchiveReader& reader, bool newStream);
+void refillInput(ArchiveReader& reader);
+void readCodeTables(ArchiveReader& reader);
+void readTrailingTables(ArchiveReader& reader);
+void flushWindow(ArchiveReader& reader);
+// Makes room for `needed` bytes of output (at most the unpacked size); false
+// when memory runs out (reader.outOfMemory).
+bool reserveEntryOutput(ArchiveReader& reader, uint32_t needed);
+
+// Marker and main header; false (with reader.error) when the input is not an
+// archive this reader reads.
+bool checkArchiveMarker(ArchiveReader& reader);
+
+// What the walk stopped at.
+enum class BlockKind { end, fileEntry, subBlock, damaged };
+
+// Reads blocks from the current position, passing over every block that is
+// neither a file entry nor a sub-block. At a file entry the header and name are
+// in the reader and the input stands at the entry's data.
+BlockKind readNextFileBlock(ArchiveReader& reader);
+
+// Decodes the current entry (stored or compressed), delivering to the output
+// when entryFound. False (with reader.error) when it cannot be decoded at all.
+bool processEntry(ArchiveReader& reader);
+
+// ---- fetch -----------------------------------------------------------------------
+
+// One delivered entry and what is known about its bytes.
+struct EntryResult {
+    uint8_t* data = nullptr;  // std::malloc'd; the receiver releases it with std::free
+    uint32_t sizeBytes = 0;
+    bool crcMatches = false;                // size and CRC-32 equal the header's
+    bool encryptedWithoutPassword = false;  // delivered as stored, not decrypted
+    bool encryptedOldCipher = false;        // unpack version below 20: its cipher is not applied
+    bool packedDataEnded = false;           // the packed data ran out before the entry was complete
+    bool outputOverflow = false;            // decoding ran past the unpacked size; the last chunk was dropped
+};
+
+// Hands the output of the entry just processed (entryFound) to result, with
+// the checks of its size and CRC-32.
+void takeEntryResult(ArchiveReader& reader, EntryResult& result);
+
+// Why a delivered entry's bytes are not what its header promises, in a few
+// words ("" when its CRC matches).
+const char* entryDamageReason(const EntryResult& result);
+
+// The show's lookup: walks the archive from its start to the first entry named
+// fileName (compareEntryNames) and delivers it. False with reader.error on
+// failure (result.data then null). A null password acts as an empty one.
+bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName, const char* password,
+                EntryResult& result);
+
+// The global reader behind fetchArchiveFile (lastFetchError reads its error).
+ArchiveReader& globalArchiveReader();
+
+// ---- walk ------------------------------------------------------------------------
+
+// One file entry met by a walk.
+struct WalkEntry {
+    FileHeader header;
+    char name[kMaxNameLength + 1];
+    int64_t blockStart;
+    bool afterSubBlock;  // the show stops at a sub-block and cannot fetch this entry
+};
+
+struct WalkVisitor {
+    // Whether the entry's bytes are wanted; null means every entry.
+    bool (*wanted)(void* context, const WalkEntry& entry) = nullptr;
+    // Called for every entry in archive order. With decode, result holds the
+    // bytes of a wanted entry (the visitor takes them over) and failure is null;
+    // failure names why a wanted entry could not be decoded at all.
+    void (*visit)(void* context, const WalkEntry& entry, EntryResult& result, const char* failure) = nullptr;
+    void* context = nullptr;
+    bool decode = true;  // false: headers only
+};
+
+// Every entry in one pass: entries of a solid stream are decoded in order,
+// wanted ones delivered; sub-blocks are passed over (entries after one are
+// marked). False with reader.error when the archive itself is unreadable or
+// damaged; the entries before the damage have been visited.
+bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* password, const WalkVisitor& visitor);
+
+}  // namespace archive
