@@ -1,13 +1,124 @@
-// Music (placeholder until implemented: no stream is ever opened).
+// The music: fetched whole from the archive, streamed from that memory by the
+// platform's audio stream, closed once at exit. The block outlives the stream,
+// which reads it until it is closed.
 #include "timeline/music.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "app/diagnostics.h"
+#include "app/settings.h"
+#include "archive/archive.h"
+#include "platform/audio_stream.h"
 
 namespace timeline {
 
-MusicStream* musicStream = nullptr;
+struct MusicStream {
+    platform::AudioStream* audio = nullptr;
+};
 
-MusicStream* startMusic() { return nullptr; }
-void closeMusic(MusicStream*) {}
-uint32_t musicStreamTimeMs(MusicStream*) { return 0; }
-void musicStreamStop(MusicStream*) {}
+MusicStream* musicStream = nullptr;
+uint8_t musicStarted = 0;
+uint8_t musicClosed = 0;
+
+namespace {
+
+struct MusicState {
+    uint8_t* data = nullptr;  // from fetchArchiveFile (or a test): released with std::free
+    uint32_t sizeBytes = 0;
+    MusicStream stream;  // the one stream; `audio` is null when none is open
+};
+
+MusicState music;
+
+}  // namespace
+
+MusicStream* startMusic() {
+    if (musicStarted || musicClosed) return nullptr;
+    const char* name = app::appSettings.musicFileName;
+    if (name[0] == '\0') {
+        musicStarted = 1;
+        app::warn("no music: the script has no MUSIC line; the show runs on the wall clock, without sound");
+        return nullptr;
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!archive::fetchArchiveFile(&data, &size, name, app::archivePath().c_str(), app::archivePassword())) {
+        musicStarted = 1;
+        app::warn("music '%s': %s; the show runs on the wall clock, without sound", name, archive::lastFetchError());
+        return nullptr;
+    }
+    return startMusicFromMemory(data, size, name);
+}
+
+MusicStream* startMusicFromMemory(uint8_t* data, uint32_t sizeBytes, const char* name) {
+    if (musicStarted || musicClosed) {
+        std::free(data);
+        return nullptr;
+    }
+    musicStarted = 1;
+    music.data = data;
+    music.sizeBytes = sizeBytes;
+
+    std::string error;
+    if (!platform::initAudio(error)) {
+        app::warn("no sound output (%s); the show runs on the wall clock", error.c_str());
+        return nullptr;
+    }
+    platform::AudioStream* audio = platform::openAudioStream(data, sizeBytes, error);
+    if (!audio) {
+        app::warn("music '%s' cannot be decoded (%s); the show runs on the wall clock, without sound", name,
+                  error.c_str());
+        return nullptr;
+    }
+    std::string note;
+    if (!platform::playAudioStream(audio, error, note)) {
+        platform::closeAudioStream(audio);
+        app::warn("no audio device (%s); the show runs on the wall clock, without sound", error.c_str());
+        return nullptr;
+    }
+    if (!note.empty())
+        app::warn("no audio device (%s); the music plays silently on SDL's %s driver", note.c_str(),
+                  platform::audioDriverName());
+    platform::setAudioStreamVolume(audio, 255);
+    const platform::AudioStreamInfo info = platform::audioStreamInfo(audio);
+    app::verbose("music '%s': %u ms, %d Hz, %d channel(s), audio driver %s", name, info.lengthMs, info.rate,
+                 info.channels, platform::audioDriverName());
+    music.stream.audio = audio;
+    return &music.stream;
+}
+
+void closeMusic(MusicStream*) {
+    if (musicClosed) return;
+    // The stream first: once it is closed nothing reads the block any more.
+    platform::closeAudioStream(music.stream.audio);
+    music.stream.audio = nullptr;
+    platform::shutdownAudio();
+    std::free(music.data);
+    music.data = nullptr;
+    music.sizeBytes = 0;
+    musicClosed = 1;
+}
+
+uint32_t musicStreamTimeMs(MusicStream* stream) {
+    if (!stream || !stream->audio) return 0;
+    return platform::audioStreamPositionMs(stream->audio);
+}
+
+void musicStreamStop(MusicStream* stream) {
+    if (!stream || !stream->audio) return;
+    platform::stopAudioStream(stream->audio);
+}
+
+const uint8_t* musicData() { return music.data; }
+uint32_t musicSize() { return music.sizeBytes; }
+
+void resetMusic() {
+    musicClosed = 0;
+    closeMusic(nullptr);
+    musicStream = nullptr;
+    musicStarted = 0;
+    musicClosed = 0;
+}
 
 }  // namespace timeline
