@@ -1,13 +1,79 @@
-// Entry (placeholder until the shell is built).
+// The program's entry: command line, setup dialog, window, loading screen,
+// script, message loop, exit path.
 #include "app/entry.h"
 
 #include <cstdio>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/display_window.h"
+#include "app/frame_output.h"
+#include "app/loading_screen.h"
+#include "app/main_loop.h"
+#include "app/progress.h"
+#include "app/settings.h"
+#include "app/setup_dialog.h"
+#include "platform/display.h"
+#include "timeline/music.h"
+#include "timeline/player.h"
+#include "timeline/registry.h"
+#include "timeline/script_parser.h"
+#include "timeline/shared_state.h"
 
 namespace app {
 
-int runProgram(int, char**) {
-    std::puts("glimmerwake 0.1.0");
-    return 0;
+// Everything a run starts from, so the entry can also run more than once in
+// one process (the tests do).
+static void resetRunState() {
+    resetAppSettings();
+    commandLine = CommandLine{};
+    loadProgress = kInitialLoadProgress;
+    resetFrameOutput();
+    timeline::resetTimeline(timeline::globalTimeline);
+    timeline::resetPlayer();
+    timeline::resetSharedState();
+}
+
+int runProgram(int argc, char** argv) {
+    resetRunState();
+    const int parsed = parseCommandLine(argc, argv);
+    if (parsed != kRunTheShow) return parsed;
+
+    if (setupDialogWanted()) runSetupDialog();
+    if (quitRequested) return 0;
+
+    std::string error;
+    if (!createDisplayWindow(kWindowTitle, appSettings.fullScreen, commandLine.headless, error)) {
+        if (commandLine.headless) {
+            std::fprintf(stderr, "glimmerwake: error: no headless GL context: %s\n", error.c_str());
+            std::fprintf(stderr, "glimmerwake: headless runs need Mesa's EGL (libegl1-mesa, libgl1-mesa-dri)\n");
+        } else {
+            std::fprintf(stderr, "glimmerwake: error: cannot open the show's window: %s\n", error.c_str());
+            std::fprintf(stderr,
+                         "glimmerwake: to play without a display, run with --headless "
+                         "(and --frames DIR to keep the frames)\n");
+        }
+        return -1;
+    }
+    if (!commandLine.framesDir.empty()) {
+        setPngFrameFolder(commandLine.framesDir);
+        if (!pngFrameSink.open(error)) {
+            std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
+            shutdownDisplay();
+            return 1;
+        }
+        setFrameSink(&pngFrameSink);
+    }
+    installMessagePump();
+
+    loadLoadingTexture();
+    timeline::parseTimelineScript(timeline::globalTimeline, timelineScriptPath().c_str());
+
+    // The window is up: paint it at once, then loop.
+    platform::DisplayEvent paint;
+    mainWindowProc(paint);
+    runMessageLoop();
+    return exitProgram(timeline::globalTimeline, timeline::musicStream);
 }
 
 }  // namespace app

@@ -28,6 +28,7 @@ struct RunOptions {
     std::string dataDir;               // folder of data.dat and the scripts; empty = working directory
     std::string archivePassword = kDefaultArchivePassword;
     int verbosity = 1;                 // 0 quiet, 1 normal, 2 verbose
+    bool mute = false;                 // --mute: no sound, the show runs on the wall clock
 };
 
 extern AppSettings appSettings;

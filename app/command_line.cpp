@@ -1,0 +1,166 @@
+#include "app/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+#include "app/settings.h"
+
+namespace app {
+
+CommandLine commandLine;
+
+namespace {
+
+constexpr const char* kVersion = "glimmerwake 0.1.0";
+
+// "WxH" with both numbers from 1 to 16384 (the offscreen target's limit on most GL).
+bool parseResolution(const std::string& text, uint32_t& width, uint32_t& height) {
+    unsigned w = 0, h = 0;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%5ux%5u%c", &w, &h, &extra) != 2) return false;
+    if (text.find_first_not_of("0123456789x") != std::string::npos) return false;
+    if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+// Everything the options fill in before it is copied to the run records.
+struct ParsedOptions {
+    std::string dataDir;
+    std::string resolution;
+    bool windowed = false;
+    bool fullscreen = false;
+    std::string show;
+    std::string quality;
+    std::string archivePassword;
+    bool mute = false;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+// The option table. New options go here, and their effect in applyOptions.
+void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
+    cli.set_version_flag("--version", kVersion, "Print the version and exit");
+    cli.add_option("--data-dir", parsed.dataDir, "Folder holding data.dat and the scripts (default: working directory)")
+        ->type_name("DIR");
+    cli.add_flag("--no-dialog", line.noDialog, "Skip the setup dialog and play with the defaults and options");
+    cli.add_option("--resolution", parsed.resolution, "Show size in pixels, e.g. 800x600 (default 640x480)")
+        ->type_name("WxH");
+    CLI::Option* windowed = cli.add_flag("--windowed", parsed.windowed, "Play in a window");
+    CLI::Option* fullscreen =
+        cli.add_flag("--fullscreen", parsed.fullscreen, "Play full screen, without a display-mode change (default)");
+    windowed->excludes(fullscreen);
+    CLI::Option* show = cli.add_option("--show", parsed.show, "Demo version: original (original.dat) or remix (remix.dat)")
+                            ->check(CLI::IsMember({"original", "remix"}));
+    CLI::Option* script =
+        cli.add_option("--script", line.scriptPath, "Play this timeline script file instead")->type_name("FILE");
+    show->excludes(script);
+    cli.add_option("--quality", parsed.quality, "Texture quality: high, medium or low (default high)")
+        ->check(CLI::IsMember({"high", "medium", "low"}));
+    cli.add_option("--archive-password", parsed.archivePassword,
+                   "Password of the archive (also GLIMMERWAKE_ARCHIVE_PASSWORD; default: the shipped one)")
+        ->type_name("PW")
+        ->envname("GLIMMERWAKE_ARCHIVE_PASSWORD");
+    cli.add_flag("--mute", parsed.mute, "No sound; the show runs on the wall clock");
+    cli.add_flag("--headless", line.headless, "No window: render with an EGL surfaceless context (implies --no-dialog)");
+    cli.add_option("--frames", line.framesDir, "Write every show frame as DIR/NNNNNN.png, on a fixed clock")
+        ->type_name("DIR");
+    cli.add_option("--fps", line.fps, "Frames per second of the fixed clock (default 30)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000));
+    cli.add_flag("--benchmark", line.benchmark, "Print frame-time statistics (median, p95, max, fps) at the end");
+    CLI::Option* quiet = cli.add_flag("-q,--quiet", parsed.quiet, "Fewer diagnostics on stderr");
+    CLI::Option* loud = cli.add_flag("-v,--verbose", parsed.verbose, "More diagnostics on stderr");
+    quiet->excludes(loud);
+}
+
+// Checks that need several options at once; throws a usage error.
+void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const CommandLine& line) {
+    uint32_t width = 0, height = 0;
+    if (!parsed.resolution.empty() && !parseResolution(parsed.resolution, width, height)) {
+        throw CLI::ValidationError("--resolution", "expected WxH with numbers from 1 to 16384, e.g. 800x600");
+    }
+    if (cli.count("--fps") > 0 && line.framesDir.empty()) {
+        throw CLI::ValidationError("--fps", "only applies to --frames");
+    }
+    if (cli.count("--frames") > 0 && line.framesDir.empty()) {
+        throw CLI::ValidationError("--frames", "needs a folder name");
+    }
+}
+
+void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine& line) {
+    if (cli.count("--data-dir") > 0) runOptions.dataDir = parsed.dataDir;
+    if (!parsed.archivePassword.empty() || cli.count("--archive-password") > 0) {
+        runOptions.archivePassword = parsed.archivePassword;
+    }
+    runOptions.mute = parsed.mute;
+    if (parsed.quiet) runOptions.verbosity = 0;
+    if (parsed.verbose) runOptions.verbosity = 2;
+
+    if (!parsed.resolution.empty()) {
+        parseResolution(parsed.resolution, appSettings.screenWidth, appSettings.screenHeight);
+        line.settingGiven = true;
+    }
+    if (parsed.windowed || parsed.fullscreen) {
+        appSettings.fullScreen = parsed.fullscreen ? 1 : 0;
+        line.settingGiven = true;
+    }
+    if (!parsed.show.empty()) {
+        std::snprintf(appSettings.scriptFileName, sizeof appSettings.scriptFileName, "%s",
+                      parsed.show == "remix" ? "remix.dat" : "original.dat");
+        line.settingGiven = true;
+    }
+    if (!line.scriptPath.empty()) line.settingGiven = true;
+    if (!parsed.quality.empty()) {
+        static const std::map<std::string, int32_t> qualities = {{"high", 0}, {"medium", 1}, {"low", 2}};
+        appSettings.textureQuality = qualities.at(parsed.quality);
+        line.settingGiven = true;
+    }
+    if (line.headless || !line.framesDir.empty()) line.noDialog = true;
+}
+
+}  // namespace
+
+int parseCommandLine(int argc, const char* const* argv) {
+    CLI::App cli("Glimmerwake: a real-time demo of OpenGL effects played in step with its music.", "glimmerwake");
+    cli.footer(
+        "With no options the setup dialog chooses the settings; any option that sets one skips it.\n"
+        "Frames and video use a fixed clock: frame n is drawn at n * 1000 / fps ms.");
+    ParsedOptions parsed;
+    CommandLine line;
+    addOptions(cli, parsed, line);
+    try {
+        cli.parse(argc, argv);
+        checkOptions(cli, parsed, line);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << cli.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << cli.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        std::cout << kVersion << '\n';
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "glimmerwake: error: " << error.what() << "\n\n" << cli.help();
+        return 2;
+    }
+    applyOptions(cli, parsed, line);
+    commandLine = line;
+    return kRunTheShow;
+}
+
+bool setupDialogWanted() { return !commandLine.noDialog && !commandLine.settingGiven; }
+
+bool fixedClockOutput() { return !commandLine.framesDir.empty(); }
+
+std::string timelineScriptPath() {
+    if (!commandLine.scriptPath.empty()) return commandLine.scriptPath;
+    return dataFilePath(appSettings.scriptFileName);
+}
+
+}  // namespace app

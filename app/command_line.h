@@ -1,0 +1,40 @@
+// The command line of glimmerwake. Options that set a run setting write
+// appSettings / runOptions directly (and mean the setup dialog is skipped);
+// the rest lands in commandLine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace app {
+
+struct CommandLine {
+    bool noDialog = false;      // --no-dialog, or implied (below)
+    bool settingGiven = false;  // an option set a setting the dialog would set
+    bool headless = false;      // --headless: EGL surfaceless, no window
+    std::string scriptPath;     // --script FILE; empty: scriptFileName in the data folder
+    std::string framesDir;      // --frames DIR: one PNG per show frame, fixed clock
+    uint32_t fps = 30;          // --fps N: frames per second of the fixed clock
+    bool benchmark = false;     // --benchmark: frame-time statistics at the end
+};
+
+extern CommandLine commandLine;
+
+inline constexpr int kRunTheShow = -1;
+
+// Parses argv into appSettings, runOptions and commandLine. Returns
+// kRunTheShow, or the status to exit with at once: 0 after --help or
+// --version (printed on stdout), 2 after a usage error (message and usage on
+// stderr).
+int parseCommandLine(int argc, const char* const* argv);
+
+// The setup dialog runs only when no option chose the settings or the mode.
+bool setupDialogWanted();
+
+// Renders frames on the fixed clock (n * 1000 / fps ms) instead of a live clock.
+bool fixedClockOutput();
+
+// The timeline script to read: --script as given, else scriptFileName in the data folder.
+std::string timelineScriptPath();
+
+}  // namespace app

@@ -1,0 +1,94 @@
+#include "app/display_window.h"
+
+#include "app/frame_output.h"
+#include "app/loading_screen.h"
+#include "app/settings.h"
+#include "platform/gl.h"
+#include "timeline/player.h"
+#include "timeline/show_clock.h"
+
+namespace app {
+
+uint8_t windowFullScreen = 0;
+
+// Set by every swap, so a paint whose drawing already swapped is not swapped twice.
+static bool swappedThisPaint = false;
+
+bool renderTargetSizeFor(uint32_t screenWidth, RenderTargetSize& out) {
+    static constexpr struct {
+        uint32_t screenWidth;
+        RenderTargetSize size;
+    } table[] = {
+        {320, {256, 128}}, {400, {256, 256}},  {512, {512, 256}},
+        {640, {512, 256}}, {800, {512, 512}}, {1024, {1024, 512}},
+    };
+    for (const auto& row : table) {
+        if (row.screenWidth == screenWidth) {
+            out = row.size;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool createDisplayWindow(const char* title, uint8_t fullScreen, bool headless, std::string& error) {
+    windowFullScreen = fullScreen;
+    if (!headless && !platform::openDisplayWindow(title, appSettings.screenWidth, appSettings.screenHeight,
+                                                  fullScreen != 0, error)) {
+        return false;
+    }
+    if (!createGlContext(error)) {
+        platform::closeDisplay();
+        return false;
+    }
+    RenderTargetSize size;
+    if (renderTargetSizeFor(appSettings.screenWidth, size)) {
+        appSettings.renderTargetWidth = size.width;
+        appSettings.renderTargetHeight = size.height;
+    }
+    return true;
+}
+
+bool createGlContext(std::string& error) {
+    if (!platform::createDisplayContext(appSettings.screenWidth, appSettings.screenHeight, error)) return false;
+    glViewport(0, 0, static_cast<GLsizei>(appSettings.screenWidth), static_cast<GLsizei>(appSettings.screenHeight));
+    return true;
+}
+
+void swapFrameBuffers() {
+    swappedThisPaint = true;
+    // A frame the player swapped without drawing (the show just ended) is no show frame.
+    const bool showFrame = timeline::currentEntry != nullptr && !quitRequested;
+    if (showFrame) writeShowFrame(timeline::showFrameNumber());
+    platform::presentFrame();
+    if (showFrame) {
+        recordFrameEnd();
+        timeline::countShowFrame();
+    }
+}
+
+void shutdownDisplay() { platform::closeDisplay(); }
+
+void mainWindowProc(const platform::DisplayEvent& event) {
+    switch (event.kind) {
+        case platform::DisplayEvent::Paint:
+            swappedThisPaint = false;
+            if (timeline::currentEntry) {
+                timeline::playTimelineFrame();
+            } else {
+                drawLoadingScreen();
+            }
+            if (!swappedThisPaint) swapFrameBuffers();
+            break;
+        case platform::DisplayEvent::KeyDown:
+            if (event.keyCode == platform::kEscapeKey) quitRequested = 1;
+            break;
+        case platform::DisplayEvent::Close:
+            quitRequested = 1;
+            break;
+        case platform::DisplayEvent::Other:
+            break;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,56 @@
+// Where drawn show frames go besides the window: a pluggable sink (PNG files
+// for --frames; none for a plain run), and the frame-time statistics of
+// --benchmark. A frame is in the display's offscreen target when a sink sees it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct FrameSink {
+    const char* name;
+    // Before the first frame; false with a reason stops the program.
+    bool (*open)(std::string& error);
+    // One drawn show frame, numbered from 0; false with a reason stops the show.
+    bool (*writeFrame)(uint64_t frameNumber, std::string& error);
+    // After the last frame: flush, report what was written.
+    void (*close)();
+};
+
+// PNG files DIR/NNNNNN.png (six digits, more when needed); DIR is made when missing.
+extern const FrameSink pngFrameSink;
+void setPngFrameFolder(const std::string& folder);
+
+// The active sink; null sends frames nowhere but the window.
+void setFrameSink(const FrameSink* sink);
+const FrameSink* frameSink();
+
+// Hands one drawn show frame to the sink. On failure prints why, sets
+// quitRequested and marks the run as failed.
+void writeShowFrame(uint64_t frameNumber);
+bool frameOutputFailed();
+// Closes the sink (once).
+void closeFrameOutput();
+
+// --benchmark: frame time is the time from the end of one show frame to the
+// end of the next, counted from the start of the show clock and including the
+// finished GL work (glFinish), presentation and the sink.
+void startFrameStatistics();
+void recordFrameEnd();
+void printFrameStatistics();
+
+struct FrameStatistics {
+    uint64_t frames = 0;
+    double medianMs = 0.0;
+    double p95Ms = 0.0;  // nearest rank
+    double maxMs = 0.0;
+    double framesPerSecond = 0.0;
+};
+FrameStatistics summariseFrameTimes(std::vector<double> frameMs, double totalSeconds);
+
+// Back to no sink, no statistics (tests, and the start of a run).
+void resetFrameOutput();
+
+}  // namespace app

@@ -1,0 +1,229 @@
+#include "platform/display.h"
+
+#include <SDL2/SDL.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "platform/gl.h"
+#include "platform/headless_context.h"
+
+namespace platform {
+
+namespace {
+
+struct DisplayState {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    bool videoStarted = false;
+    bool cursorHidden = false;
+    bool headless = false;
+    OffscreenTarget target;
+    std::deque<DisplayEvent> posted;
+};
+
+DisplayState display;
+volatile std::sig_atomic_t stopSignalled = 0;
+
+extern "C" void onStopSignal(int) { stopSignalled = 1; }
+
+std::string sdlFailure(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+}  // namespace
+
+bool openDisplayWindow(const char* title, uint32_t width, uint32_t height, bool fullScreen, std::string& error) {
+    const char* requestedDriver = std::getenv("SDL_VIDEODRIVER");
+    if (!requestedDriver && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = sdlFailure("cannot start SDL video");
+        return false;
+    }
+    display.videoStarted = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && !(requestedDriver && std::strcmp(requestedDriver, driver) == 0)) {
+        error = std::string("no display: SDL could only start its '") + driver + "' video driver";
+        closeDisplay();
+        return false;
+    }
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+
+    // Full screen: a borderless window the size of the desktop, no mode change.
+    // Windowed: the client area is exactly the show's size, at the top left.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALWAYS_ON_TOP;
+    int x = 0, y = 0;
+    if (fullScreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        x = y = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    }
+    display.window = SDL_CreateWindow(title, x, y, static_cast<int>(width), static_cast<int>(height), flags);
+    if (!display.window) {
+        error = sdlFailure("cannot create the window");
+        closeDisplay();
+        return false;
+    }
+    if (fullScreen) {
+        SDL_ShowCursor(SDL_DISABLE);
+        display.cursorHidden = true;
+    }
+    SDL_ShowWindow(display.window);
+    SDL_RaiseWindow(display.window);
+    return true;
+}
+
+bool createDisplayContext(uint32_t width, uint32_t height, std::string& error) {
+    if (display.window) {
+        display.context = SDL_GL_CreateContext(display.window);
+        if (!display.context) {
+            error = sdlFailure("cannot create a GL compatibility context");
+            return false;
+        }
+        SDL_GL_MakeCurrent(display.window, display.context);
+    } else {
+        if (!createHeadlessContext(error)) return false;
+        display.headless = true;
+        // Without a window nothing else would turn Ctrl+C into a close request.
+        std::signal(SIGINT, onStopSignal);
+        std::signal(SIGTERM, onStopSignal);
+    }
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (maxSize > 0 && (width > static_cast<uint32_t>(maxSize) || height > static_cast<uint32_t>(maxSize))) {
+        error = "the show's size " + std::to_string(width) + "x" + std::to_string(height) +
+                " is larger than this GL allows (" + std::to_string(maxSize) + ")";
+        return false;
+    }
+    return createOffscreenTarget(display.target, width, height, error);
+}
+
+bool displayHasWindow() { return display.window != nullptr; }
+
+const OffscreenTarget& displayTarget() { return display.target; }
+
+void postDisplayEvent(DisplayEvent event) { display.posted.push_back(event); }
+
+static DisplayEvent translate(const SDL_Event& event) {
+    DisplayEvent out;
+    out.kind = DisplayEvent::Other;
+    switch (event.type) {
+        case SDL_QUIT:
+            out.kind = DisplayEvent::Close;
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) out.kind = DisplayEvent::Close;
+            break;
+        case SDL_KEYDOWN:
+            out.kind = DisplayEvent::KeyDown;
+            // SDL's key code for Escape is the ASCII escape, 27, as the show expects.
+            static_assert(SDLK_ESCAPE == kEscapeKey);
+            out.keyCode = static_cast<int32_t>(event.key.keysym.sym);
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+DisplayEvent nextDisplayEvent() {
+    if (stopSignalled) {
+        stopSignalled = 0;
+        DisplayEvent close;
+        close.kind = DisplayEvent::Close;
+        return close;
+    }
+    if (!display.posted.empty()) {
+        DisplayEvent event = display.posted.front();
+        display.posted.pop_front();
+        return event;
+    }
+    SDL_Event event;
+    if (display.videoStarted && SDL_PollEvent(&event)) return translate(event);
+    return DisplayEvent{};
+}
+
+ScaledRect fitWithAspect(uint32_t width, uint32_t height, int32_t windowWidth, int32_t windowHeight) {
+    if (width == 0 || height == 0 || windowWidth <= 0 || windowHeight <= 0) return {0, 0, 0, 0};
+    // Compare width/height with windowWidth/windowHeight without rounding.
+    const uint64_t lhs = static_cast<uint64_t>(width) * static_cast<uint64_t>(windowHeight);
+    const uint64_t rhs = static_cast<uint64_t>(windowWidth) * static_cast<uint64_t>(height);
+    ScaledRect rect{};
+    if (lhs >= rhs) {  // as wide or wider than the window: bars above and below
+        rect.width = windowWidth;
+        rect.height = static_cast<int32_t>(static_cast<uint64_t>(windowWidth) * height / width);
+    } else {  // narrower: bars left and right
+        rect.height = windowHeight;
+        rect.width = static_cast<int32_t>(static_cast<uint64_t>(windowHeight) * width / height);
+    }
+    rect.x = (windowWidth - rect.width) / 2;
+    rect.y = (windowHeight - rect.height) / 2;
+    return rect;
+}
+
+void presentFrame() {
+    if (!display.window || !display.context) return;
+    int windowWidth = 0, windowHeight = 0;
+    SDL_GL_GetDrawableSize(display.window, &windowWidth, &windowHeight);
+    const OffscreenTarget& target = display.target;
+    const ScaledRect rect = fitWithAspect(target.width, target.height, windowWidth, windowHeight);
+
+    // The effects inherit GL state from frame to frame: keep what we touch.
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLfloat clearColor[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    GLboolean colorMask[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
+
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    const bool sameSize = rect.width == static_cast<int32_t>(target.width) &&
+                          rect.height == static_cast<int32_t>(target.height);
+    glBlitFramebuffer(0, 0, static_cast<GLint>(target.width), static_cast<GLint>(target.height), rect.x, rect.y,
+                      rect.x + rect.width, rect.y + rect.height, GL_COLOR_BUFFER_BIT,
+                      sameSize ? GL_NEAREST : GL_LINEAR);
+    SDL_GL_SwapWindow(display.window);
+
+    bindOffscreenTarget(target);
+    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+    glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
+void closeDisplay() {
+    if (display.context || display.headless) destroyOffscreenTarget(display.target);
+    if (display.context) {
+        SDL_GL_MakeCurrent(display.window, nullptr);
+        SDL_GL_DeleteContext(display.context);
+    }
+    if (display.headless) {
+        destroyHeadlessContext();
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+    }
+    if (display.cursorHidden) SDL_ShowCursor(SDL_ENABLE);
+    if (display.window) SDL_DestroyWindow(display.window);
+    if (display.videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    display = DisplayState{};
+    stopSignalled = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// Stands in for the Win32 window, its WGL context, the display-mode change and
+// the message queue. Every frame is drawn into an offscreen target of exactly
+// the show's size; presenting scales it into the window with the aspect kept
+// (black bars). Full screen is a desktop-sized borderless window: the display
+// mode never changes. Headless runs use an EGL surfaceless context and the
+// same target, and have no window at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/offscreen_target.h"
+
+namespace platform {
+
+// One event of the window's queue, reduced to what the show handles.
+struct DisplayEvent {
+    enum Kind { Paint, KeyDown, Close, Other };
+    Kind kind = Paint;
+    int32_t keyCode = 0;  // KeyDown: kEscapeKey for Escape, another value for other keys
+};
+inline constexpr int32_t kEscapeKey = 27;
+
+// Opens the SDL window (no GL context yet). Fails with a reason when no
+// display can be reached: SDL's silent fallback to its offscreen driver
+// counts as failure unless SDL_VIDEODRIVER asks for it.
+bool openDisplayWindow(const char* title, uint32_t width, uint32_t height, bool fullScreen, std::string& error);
+
+// Creates the GL context (on the window, or headless when no window was
+// opened) and the offscreen target of width x height, bound for drawing.
+bool createDisplayContext(uint32_t width, uint32_t height, std::string& error);
+
+bool displayHasWindow();
+const OffscreenTarget& displayTarget();
+
+// The next pending event, or a Paint when none is pending: the rhythm of a
+// window that is never validated. Headless runs see only Paint, plus a Close
+// on SIGINT or SIGTERM and whatever was posted.
+DisplayEvent nextDisplayEvent();
+// Queues an event ahead of the window's own (signals and tests use it).
+void postDisplayEvent(DisplayEvent event);
+
+// Window: scales the target into the window's back buffer and swaps.
+// Headless: nothing. GL state the effects may rely on is left as found.
+void presentFrame();
+
+// Releases the context and the window and shows the cursor again.
+void closeDisplay();
+
+// Where a width x height picture lands in a window of the given size, scaled
+// with its aspect kept and centred (x, y from the bottom left, as GL counts).
+struct ScaledRect {
+    int32_t x, y, width, height;
+};
+ScaledRect fitWithAspect(uint32_t width, uint32_t height, int32_t windowWidth, int32_t windowHeight);
+
+}  // namespace platform

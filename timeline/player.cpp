@@ -1,0 +1,82 @@
+#include "timeline/player.h"
+
+#include "app/settings.h"
+#include "platform/gl.h"
+#include "timeline/music.h"
+#include "timeline/shared_state.h"
+#include "timeline/show_clock.h"
+
+namespace timeline {
+
+EffectInstance* currentEntry = nullptr;
+int32_t currentNeedsPrepare = 1;
+static FrameSwapOp frameSwap = nullptr;
+
+void setFrameSwap(FrameSwapOp swap) { frameSwap = swap; }
+
+void resetPlayer() {
+    currentEntry = nullptr;
+    currentNeedsPrepare = 1;
+}
+
+static void swapFrame() {
+    if (frameSwap) frameSwap();
+}
+
+void playTimelineFrame() {
+    if (!currentEntry) {
+        swapFrame();
+        return;
+    }
+    const uint32_t t = showTimeMs();
+    if (t > kShowEndMs) {
+        musicStreamStop(musicStream);
+        app::quitRequested = 1;
+    }
+
+    // Advance by one entry at most. The terminating empty entry is never left,
+    // so a frame after the end cannot walk past the Timeline.
+    if (currentEntry->draw && t >= currentEntry->end) {
+        ++currentEntry;
+        sceneAngles = SceneAngles{};
+        if (!currentEntry->draw) {
+            app::quitRequested = 1;
+            swapFrame();
+            return;
+        }
+        currentEntry->prepare();
+    }
+    if (!currentEntry->draw) {
+        app::quitRequested = 1;
+        swapFrame();
+        return;
+    }
+    if (app::quitRequested) {
+        swapFrame();
+        return;
+    }
+
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (currentNeedsPrepare) {
+        currentEntry->prepare();
+        currentNeedsPrepare = 0;
+    }
+    currentEntry->applyCommands(t, currentEntry->commands);
+    const uint32_t localTime = t - currentEntry->start;
+    currentEntry->draw(localTime);
+    rttSourceDraw = currentEntry->draw;
+    rttSourceTime = localTime;
+
+    for (EffectInstance* entry = currentEntry + 1; entry->draw; ++entry) {
+        if (entry->start < t && t <= entry->end) {
+            entry->prepare();
+            entry->applyCommands(t, entry->commands);
+            entry->draw(t - entry->start);
+            currentNeedsPrepare = 1;
+        }
+    }
+    swapFrame();
+}
+
+}  // namespace timeline

@@ -1,0 +1,220 @@
+#include "timeline/script_parser.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/diagnostics.h"
+#include "app/settings.h"
+#include "assets/display_lists.h"
+#include "timeline/registry.h"
+
+namespace timeline {
+
+ObjectFileLoader objectFileLoader = assets::loadObjectFile;
+
+namespace {
+
+// A parser word: keywords, type names, numbers and file names fit in 255 characters.
+using Word = char[kMaxScriptWord + 1];
+
+struct ParseState {
+    std::string path;
+    ScriptDiagnostics counts;
+    std::vector<std::string> namesWarned;  // each unknown or orphan type name is reported once
+    std::vector<const EffectInstance*> entriesWarned;
+};
+
+ParseState parseState;
+
+bool firstWarningFor(const std::string& key) {
+    for (const std::string& seen : parseState.namesWarned) {
+        if (seen == key) return false;
+    }
+    parseState.namesWarned.push_back(key);
+    return true;
+}
+
+void noteEndedEarly(const char* item) {
+    if (!parseState.counts.endedEarly) {
+        app::warn("%s: the script ends inside a %s item; that item is ignored", parseState.path.c_str(), item);
+    }
+    parseState.counts.endedEarly = true;
+}
+
+}  // namespace
+
+const ScriptDiagnostics& lastScriptDiagnostics() { return parseState.counts; }
+
+void parseFxTime(Timeline& timeline, ScriptStream& stream) {
+    Word type, startWord, durationWord;
+    if (!readScriptWord(stream, type, sizeof type) || !readScriptWord(stream, startWord, sizeof startWord) ||
+        !readScriptWord(stream, durationWord, sizeof durationWord)) {
+        noteEndedEarly("FXTIME");
+        return;
+    }
+    const uint32_t start = static_cast<uint32_t>(scriptWordToInt(startWord));
+    const uint32_t end = start + static_cast<uint32_t>(scriptWordToInt(durationWord));
+    switch (addEffectInstance(timeline, type, start, end)) {
+        case AddResult::Added:
+            break;
+        case AddResult::UnknownType:
+            ++parseState.counts.unknownTypeEntries;
+            if (firstWarningFor(std::string("FXTIME ") + type)) {
+                app::warn("%s: FXTIME names the unknown effect type '%s'; no entry added", parseState.path.c_str(),
+                          type);
+            }
+            break;
+        case AddResult::TimelineFull:
+            if (parseState.counts.droppedEntries++ == 0) {
+                app::warn("%s: more than %d FXTIME entries; the ones after that are ignored", parseState.path.c_str(),
+                          kMaxTimelineEntries);
+            }
+            break;
+    }
+}
+
+void parseFxCommand(Timeline& timeline, ScriptStream& stream) {
+    Word type;
+    if (!readScriptWord(stream, type, sizeof type)) {
+        noteEndedEarly("FXCOMMAND");
+        return;
+    }
+    EffectInstance* entry = nullptr;
+    for (int i = 0; i < kTimelineSlots && timeline.entries[i].draw; ++i) {
+        if (std::strcmp(timeline.entries[i].name, type) == 0) {
+            entry = &timeline.entries[i];
+            break;
+        }
+    }
+    if (!entry) {
+        // The rest of the line is read by the main loop as ordinary words.
+        ++parseState.counts.orphanCommands;
+        if (firstWarningFor(std::string("FXCOMMAND ") + type)) {
+            app::warn("%s: FXCOMMAND for '%s' comes before any FXTIME entry of that type; the command is lost",
+                      parseState.path.c_str(), type);
+        }
+        return;
+    }
+
+    EffectCommandTable& commands = entry->commands;
+    int slot = 0;
+    while (slot < kCommandSlots && commands.used[slot]) ++slot;
+
+    // A full table still reads the command's words, into scratch, so the
+    // stream stays in step with the items that follow.
+    float scratchValues[3] = {0.0f, 0.0f, 0.0f};
+    const bool full = slot == kCommandSlots;
+    float* values = full ? scratchValues : commands.values[slot];
+    if (!full) commands.used[slot] = 1;
+
+    Word startWord, durationWord;
+    if (!readScriptWord(stream, startWord, sizeof startWord) ||
+        !readScriptWord(stream, durationWord, sizeof durationWord)) {
+        if (!full) commands.used[slot] = 0;
+        noteEndedEarly("FXCOMMAND");
+        return;
+    }
+    const uint32_t start = static_cast<uint32_t>(scriptWordToInt(startWord));
+    const uint32_t end = start + static_cast<uint32_t>(scriptWordToInt(durationWord));
+    entry->parseCommand(values, stream);
+    if (stream.endOfFile) {
+        // The type's own values ran into the end of the file.
+        if (!full) {
+            commands.used[slot] = 0;
+            values[0] = values[1] = values[2] = 0.0f;
+        }
+        noteEndedEarly("FXCOMMAND");
+        return;
+    }
+    if (full) {
+        ++parseState.counts.droppedCommands;
+        bool warned = false;
+        for (const EffectInstance* seen : parseState.entriesWarned) warned = warned || seen == entry;
+        if (!warned) {
+            parseState.entriesWarned.push_back(entry);
+            app::warn("%s: more than %d FXCOMMAND lines for '%s'; the ones after that are ignored",
+                      parseState.path.c_str(), kCommandSlots, type);
+        }
+        return;
+    }
+    commands.start[slot] = start;
+    commands.end[slot] = end;
+    commands.applied[slot] = 0;
+}
+
+static void loadObjectFileItem(const char* fileName) {
+    if (objectFileLoader) {
+        objectFileLoader(fileName);
+    } else {
+        app::verbose("%s: FXLOADOBJ %s: no mesh loader in this build", parseState.path.c_str(), fileName);
+    }
+}
+
+bool parseTimelineScript(Timeline& timeline, const char* path) {
+    parseState = ParseState{};
+    parseState.path = path;
+
+    ScriptStream stream;
+    stream.file = std::fopen(path, "rb");
+    if (!stream.file) {
+        app::warn("%s: cannot open the timeline script: %s (the show ends at once; see --data-dir and --script)", path,
+                  std::strerror(errno));
+        return false;
+    }
+
+    Word word;
+    bool readToEnd = false;
+    if (!readScriptWord(stream, word, sizeof word) || std::strcmp(word, "INI_01") != 0) {
+        if (stream.endOfFile) {
+            app::warn("%s: not a timeline script: the file is empty (expected INI_01)", path);
+        } else {
+            app::warn("%s: not a timeline script: it starts with '%.40s', not INI_01", path, word);
+        }
+        std::fclose(stream.file);
+        return false;
+    }
+
+    while (readScriptWord(stream, word, sizeof word)) {
+        if (std::strcmp(word, "MUSIC") == 0) {
+            Word name;
+            if (readScriptWord(stream, name, sizeof name)) {
+                std::snprintf(app::appSettings.musicFileName, sizeof app::appSettings.musicFileName, "%s", name);
+            } else {
+                noteEndedEarly("MUSIC");
+            }
+        } else if (std::strcmp(word, "FXTIME") == 0) {
+            parseFxTime(timeline, stream);
+        } else if (std::strcmp(word, "FXCOMMAND") == 0) {
+            parseFxCommand(timeline, stream);
+        } else if (std::strcmp(word, "FXLOADOBJ") == 0) {
+            // The word tested for END_01 after this item is the file name.
+            if (readScriptWord(stream, word, sizeof word)) {
+                loadObjectFileItem(word);
+            } else {
+                noteEndedEarly("FXLOADOBJ");
+            }
+        } else if (std::strcmp(word, "END_01") != 0) {
+            app::verbose("%s: skipped the word '%.40s'", path, word);
+        }
+        if (std::strcmp(word, "END_01") == 0) {
+            readToEnd = true;
+            break;
+        }
+    }
+    std::fclose(stream.file);
+
+    if (!readToEnd && !parseState.counts.endedEarly) {
+        app::warn("%s: the script ends without END_01; the items read so far are kept", path);
+        parseState.counts.endedEarly = true;
+    }
+    if (stream.overlongWords > 0) {
+        app::warn("%s: %u word(s) longer than %u characters were cut short", path, stream.overlongWords,
+                  kMaxScriptWord);
+    }
+    return readToEnd;
+}
+
+}  // namespace timeline

@@ -1,0 +1,39 @@
+// The timeline script: whitespace-separated words, first "INI_01", then items
+// (MUSIC name / FXTIME type start duration / FXCOMMAND type start duration
+// values... / FXLOADOBJ file) up to "END_01". Any other word is skipped.
+#pragma once
+
+#include <cstdint>
+
+#include "timeline/effect.h"
+#include "timeline/script_stream.h"
+
+namespace timeline {
+
+// What FXLOADOBJ calls with the file name: reads that mesh and builds its
+// display list: assets::loadObjectFile (tests put a recorder here); null loads nothing.
+using ObjectFileLoader = void (*)(const char* fileName);
+extern ObjectFileLoader objectFileLoader;
+
+// Reads the script at path into timeline (and MUSIC into
+// appSettings.musicFileName). True when the script was read to "END_01";
+// false when the file cannot be opened or does not start with "INI_01" (the
+// Timeline stays empty), and also when the file ends before "END_01" (the
+// items read so far stay). Every problem is reported on stderr.
+bool parseTimelineScript(Timeline& timeline, const char* path);
+
+// The item handlers: each reads its own words from the stream.
+void parseFxTime(Timeline& timeline, ScriptStream& stream);
+void parseFxCommand(Timeline& timeline, ScriptStream& stream);
+
+// What the last parse dropped or cut short (tests look at it).
+struct ScriptDiagnostics {
+    uint32_t unknownTypeEntries = 0;  // FXTIME lines of a type not in the table
+    uint32_t droppedEntries = 0;      // FXTIME lines beyond the Timeline's room
+    uint32_t orphanCommands = 0;      // FXCOMMAND lines with no entry of their type
+    uint32_t droppedCommands = 0;     // FXCOMMAND lines beyond an entry's 1024 slots
+    bool endedEarly = false;          // the file ended before END_01
+};
+const ScriptDiagnostics& lastScriptDiagnostics();
+
+}  // namespace timeline

@@ -1,0 +1,53 @@
+#include "timeline/show_clock.h"
+
+#include <chrono>
+
+#include "timeline/music.h"
+
+namespace timeline {
+
+namespace {
+
+struct ShowClock {
+    ClockMode mode = ClockMode::Wall;
+    uint32_t fps = 30;
+    std::chrono::steady_clock::time_point wallStart = std::chrono::steady_clock::now();
+    uint64_t frameNumber = 0;
+    ClockSource testSource = nullptr;
+};
+
+ShowClock showClock;
+
+}  // namespace
+
+void startShowClock(ClockMode mode, uint32_t fps) {
+    showClock.mode = mode;
+    showClock.fps = fps ? fps : 1;
+    showClock.wallStart = std::chrono::steady_clock::now();
+    showClock.frameNumber = 0;
+}
+
+ClockMode showClockMode() { return showClock.mode; }
+
+uint32_t showTimeMs() {
+    if (showClock.testSource) return showClock.testSource();
+    switch (showClock.mode) {
+        case ClockMode::Fixed:
+            // Exact integer ms: frame 1 at 30 fps is 33 ms, frame 3 is 100 ms.
+            return static_cast<uint32_t>(showClock.frameNumber * 1000u / showClock.fps);
+        case ClockMode::Music:
+            return musicStreamTimeMs(musicStream);
+        case ClockMode::Wall:
+            break;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - showClock.wallStart;
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+uint64_t showFrameNumber() { return showClock.frameNumber; }
+
+void countShowFrame() { ++showClock.frameNumber; }
+
+void setClockSourceForTest(ClockSource source) { showClock.testSource = source; }
+
+}  // namespace timeline
