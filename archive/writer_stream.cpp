@@ -504,7 +504,17 @@ void putSymbol(StreamPackerState& s, uint32_t index) {
     s.out.putBits(s.activeCodes[index], s.active.lengths[index]);
 }
 
+void countToken(StreamPacker::EntryStats& stats, const LzToken& t) {
+    if (t.symbol < 256) stats.literals += 1;
+    else if (t.symbol == kRepeatLastSymbol) stats.repeats += 1;
+    else if (t.symbol < kShortMatchSymbol) stats.earlierDistances += 1;
+    else if (t.symbol < kNewMatchSymbol) stats.shortMatches += 1;
+    else stats.newMatches += 1;
+    if (t.symbol > kRepeatLastSymbol && t.distance >= kLongDistance2) stats.longDistanceMatches += 1;
+}
+
 void emitToken(StreamPackerState& s, const LzToken& t) {
+    countToken(s.stats, t);
     putSymbol(s, t.symbol);
     if (t.symbol < 257) return;  // literal, or repeat of the last match
     if (t.symbol < kShortMatchSymbol) {

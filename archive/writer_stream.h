@@ -54,6 +54,9 @@ public:
     struct EntryStats {
         uint64_t lzBytes = 0, audioBytes = 0;
         uint32_t tableReads = 0;  // table headers written (including the first)
+        // Symbols written, by kind.
+        uint64_t literals = 0, newMatches = 0, repeats = 0, earlierDistances = 0, shortMatches = 0;
+        uint64_t longDistanceMatches = 0;  // new or earlier-distance matches at 0x2000 or more
     };
     const EntryStats& entryStats() const;
 
