@@ -64,13 +64,16 @@ bool openDisplayWindow(const char* title, uint32_t width, uint32_t height, bool 
 
     // Full screen: a borderless window the size of the desktop, no mode change.
     // Windowed: the client area is exactly the show's size, at the top left.
+    // The full-screen window is also made at the desktop's size and place, so
+    // it covers the screen even where no window manager applies the state.
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALWAYS_ON_TOP;
-    int x = 0, y = 0;
+    SDL_Rect bounds = {0, 0, static_cast<int>(width), static_cast<int>(height)};
     if (fullScreen) {
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        x = y = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+        SDL_Rect desktop;
+        if (SDL_GetDisplayBounds(0, &desktop) == 0) bounds = desktop;
     }
-    display.window = SDL_CreateWindow(title, x, y, static_cast<int>(width), static_cast<int>(height), flags);
+    display.window = SDL_CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h, flags);
     if (!display.window) {
         error = sdlFailure("cannot create the window");
         closeDisplay();
