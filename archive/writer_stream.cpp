@@ -560,7 +560,16 @@ void writeTables(StreamPackerState& s, const CodeTableSet& t) {
     writeCodeTables(s.out, t, s.previous);
     s.stats.tableReads += 1;
     s.active = t;
-    buildCanonicalCodes(s.active.lengths, s.active.count, s.activeCodes);
+    // Each table of the read has codes of its own.
+    if (t.audio) {
+        for (uint32_t c = 0; c < t.channelCount; ++c)
+            buildCanonicalCodes(t.lengths + c * kAudioSymbols, kAudioSymbols, s.activeCodes + c * kAudioSymbols);
+    } else {
+        buildCanonicalCodes(t.lengths, kMainSymbols, s.activeCodes);
+        buildCanonicalCodes(t.lengths + kDistanceTableStart, kDistanceSymbols, s.activeCodes + kDistanceTableStart);
+        buildCanonicalCodes(t.lengths + kRepeatLengthTableStart, kRepeatLengthSymbols,
+                            s.activeCodes + kRepeatLengthTableStart);
+    }
     s.haveActive = true;
 }
 
