@@ -23,7 +23,7 @@ TEST_F(ObjectDrawingMath, SweepSpeedRisesAcrossTheWindow) {
     const struct {
         uint32_t t, speed;
     } cases[] = {{0, 16},      {120999, 16}, {121000, 16}, {121001, 16}, {121231, 16}, {121232, 17},
-                 {123000, 24}, {124699, 31}, {124700, 16}, {200000, 16}, {4294967295u, 16}};
+                 {121924, 19}, {121925, 20}, {122850, 24}, {123775, 28}, {124699, 31}, {124700, 16}, {200000, 16}, {4294967295u, 16}};
     for (const auto& c : cases) {
         EXPECT_EQ(object::sweepSpeed(c.t), c.speed) << "t = " << c.t;
     }
