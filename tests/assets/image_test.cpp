@@ -1,0 +1,139 @@
+// Picture loading: generated JPEGs through the archive at the three texture
+// qualities, failed fetches and decodes, and the layout conversions uploads use.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/counted_alloc.h"
+#include "app/diagnostics.h"
+#include "app/settings.h"
+#include "assets/image.h"
+#include "tests/assets/asset_fixtures.h"
+
+namespace {
+
+using assetstest::Bytes;
+
+// Top half light, bottom half dark, so a flipped picture shows.
+assetstest::PixelFunction topLightBottomDark(uint32_t height, int channels) {
+    return [=](uint32_t, uint32_t y, uint8_t* out) {
+        const bool top = y < height / 2;
+        if (channels == 1) {
+            out[0] = top ? 220 : 30;
+        } else {
+            out[0] = top ? 230 : 20;   // red above
+            out[1] = top ? 40 : 60;
+            out[2] = top ? 20 : 200;   // blue below
+        }
+    };
+}
+
+struct ImageCase {
+    uint32_t width, height;
+    int channels;
+};
+
+class LoadImage : public ::testing::TestWithParam<ImageCase> {
+protected:
+    void TearDown() override { app::resetAppSettings(); }
+};
+
+TEST_P(LoadImage, DimensionsChannelsAndRowOrderAtEachQuality) {
+    const ImageCase c = GetParam();
+    assetstest::ShowArchive archive(
+        {{"data\\pic.jpg", assetstest::makeJpeg(c.width, c.height, c.channels, topLightBottomDark(c.height, c.channels))}});
+    for (int quality = 0; quality <= 2; ++quality) {
+        SCOPED_TRACE("quality " + std::to_string(quality));
+        app::appSettings.textureQuality = quality;
+        const int64_t liveBefore = app::countedLiveBytes();
+        const int warningsBefore = app::warningCount();
+        assets::ImageData image;
+        assets::loadImage(image, "data\\pic.jpg");
+        EXPECT_EQ(app::warningCount(), warningsBefore);
+        EXPECT_EQ(image.width, std::max(c.width >> quality, 1u));
+        EXPECT_EQ(image.height, std::max(c.height >> quality, 1u));
+        EXPECT_EQ(image.bytesPerPixel, c.channels);
+        ASSERT_NE(image.pixels, nullptr);
+        EXPECT_EQ(app::countedLiveBytes() - liveBefore, int64_t(assets::imageSizeBytes(image)));
+
+        if (image.height < 4) {  // too small to tell the top from the bottom
+            assets::freeImage(image);
+            continue;
+        }
+        const uint8_t* top = image.pixels + (image.width / 2) * c.channels;
+        const uint8_t* bottom = image.pixels + ((image.height - 1) * image.width + image.width / 2) * c.channels;
+        if (c.channels == 1) {
+            EXPECT_NEAR(top[0], 220, 12);
+            EXPECT_NEAR(bottom[0], 30, 12);
+        } else {
+            EXPECT_NEAR(top[0], 230, 20);
+            EXPECT_NEAR(top[2], 20, 20);
+            EXPECT_NEAR(bottom[0], 20, 20);
+            EXPECT_NEAR(bottom[2], 200, 20);
+        }
+        assets::freeImage(image);
+        EXPECT_EQ(app::countedLiveBytes(), liveBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, LoadImage,
+                         ::testing::Values(ImageCase{64, 64, 1}, ImageCase{64, 32, 3}, ImageCase{801, 601, 3},
+                                           ImageCase{37, 19, 1}, ImageCase{3, 5, 3}));
+
+TEST(LoadImageFailures, MissingEntryAndUndecodableBytesGiveTheEmptyRecordAndOneWarning) {
+    assetstest::ShowArchive archive({{"data\\junk.jpg", Bytes(300, 0x5A)},
+                                     {"data\\good.dat", assetstest::solidJpeg(16, 8, 90, 90, 90, 1)}});
+    const int64_t liveBefore = app::countedLiveBytes();
+    for (const char* name : {"data\\missing.jpg", "data\\junk.jpg"}) {
+        SCOPED_TRACE(name);
+        assets::ImageData image{7, 7, 3, reinterpret_cast<uint8_t*>(&image)};  // overwritten, not released
+        const int warningsBefore = app::warningCount();
+        assets::loadImage(image, name);
+        EXPECT_EQ(app::warningCount(), warningsBefore + 1);
+        EXPECT_EQ(image.width, 0u);
+        EXPECT_EQ(image.height, 0u);
+        EXPECT_EQ(image.bytesPerPixel, 0);
+        EXPECT_EQ(image.pixels, nullptr);
+        EXPECT_EQ(app::countedLiveBytes(), liveBefore);
+    }
+    // A failed decode leaves nothing behind on DevIL's error stack; any name is decoded as JPEG.
+    assets::ImageData image;
+    const int warningsBefore = app::warningCount();
+    assets::loadImage(image, "data\\good.dat");
+    EXPECT_EQ(app::warningCount(), warningsBefore);
+    EXPECT_EQ(image.width, 16u);
+    EXPECT_EQ(image.bytesPerPixel, 1);
+    ASSERT_NE(image.pixels, nullptr);
+    EXPECT_NEAR(image.pixels[0], 90, 4);
+    assets::freeImage(image);
+}
+
+TEST(LoadImageFailures, NoArchiveAtAllGivesTheEmptyRecord) {
+    app::runOptions.dataDir = "/nonexistent-gw-folder";
+    assets::ImageData image;
+    const int warningsBefore = app::warningCount();
+    assets::loadImage(image, "data\\load\\loading.jpg");
+    EXPECT_EQ(app::warningCount(), warningsBefore + 1);
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(assets::imageSizeBytes(image), 0u);
+    app::resetAppSettings();
+}
+
+TEST(ImagePixelsAs, ConvertsBetweenGreyColourAndAlphaLayouts) {
+    uint8_t grey[2] = {10, 200};
+    uint8_t rgb[6] = {255, 0, 0, 0, 0, 255};
+    uint8_t rgba[8] = {1, 2, 3, 99, 4, 5, 6, 99};
+    std::vector<uint8_t> out;
+    const assets::ImageData greyImage{2, 1, 1, grey}, rgbImage{2, 1, 3, rgb}, rgbaImage{2, 1, 4, rgba};
+
+    EXPECT_EQ(assets::imagePixelsAs(greyImage, 1, out), grey);  // already fits: no copy
+    const uint8_t* p = assets::imagePixelsAs(greyImage, 3, out);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 6), (std::vector<uint8_t>{10, 10, 10, 200, 200, 200}));
+    p = assets::imagePixelsAs(rgbImage, 1, out);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 2), (std::vector<uint8_t>{77, 29}));  // Rec. 601 luma of red, blue
+    p = assets::imagePixelsAs(rgbaImage, 3, out);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(assets::imagePixelsAs(assets::ImageData{}, 3, out), nullptr);
+}
+
+}  // namespace
