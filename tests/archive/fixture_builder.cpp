@@ -226,11 +226,16 @@ Fetched fetchFromMemory(const Bytes& archiveBytes, const char* name, const char*
     return f;
 }
 
-Fetched decodeStream(const Bytes& packed, uint32_t unpackedSize) {
+Fetched decodeStream(const Bytes& packed, const std::string& expected) {
+    return decodeStream(packed, uint32_t(expected.size()), archive::crc32Of(expected.data(), expected.size()));
+}
+
+Fetched decodeStream(const Bytes& packed, uint32_t unpackedSize, uint32_t dataCrc) {
     ArchiveSpec spec;
     BlockSpec entry;
     entry.name = "stream";
     entry.unpackedSize = unpackedSize;
+    entry.dataCrc = dataCrc;
     entry.data = packed;
     spec.blocks.push_back(entry);
     return fetchFromMemory(buildArchive(spec), "stream");

@@ -138,7 +138,10 @@ struct Fetched {
 };
 Fetched fetchFromMemory(const Bytes& archiveBytes, const char* name, const char* password = nullptr);
 
-// Decodes a raw packed stream as one compressed entry of `unpackedSize` bytes.
-Fetched decodeStream(const Bytes& packed, uint32_t unpackedSize);
+// Decodes a raw packed stream as one compressed entry of `unpackedSize` bytes
+// whose header holds `dataCrc`.
+Fetched decodeStream(const Bytes& packed, uint32_t unpackedSize, uint32_t dataCrc = 0);
+// The same, with size and CRC-32 of the bytes it should decode to.
+Fetched decodeStream(const Bytes& packed, const std::string& expected);
 
 }  // namespace archivetest
