@@ -1,0 +1,139 @@
+// Frame time of each overlay effect at 640 x 480 in the headless context
+// (Mesa llvmpipe): one iteration is a cleared frame with the effect drawn and
+// glFinish, so the rasteriser's work is counted. FlareFX is measured with the
+// per-sprite matrix read-back and with the billboards computed on the CPU.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "effects/overlay/flare_fx.h"
+#include "effects/overlay/rtt.h"
+#include "effects/overlay/text_writer.h"
+#include "platform/gl.h"
+#include "platform/headless_context.h"
+#include "platform/offscreen_target.h"
+#include "timeline/shared_state.h"
+
+namespace {
+
+bool glReady = false;
+
+// A soft round glow standing in for the flare image.
+std::vector<uint8_t> flareImage() {
+    std::vector<uint8_t> image(64 * 64 * 3);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const float dx = x - 31.5f, dy = y - 31.5f;
+            const float r = (dx * dx + dy * dy) / (32.0f * 32.0f);
+            const uint8_t level = r >= 1.0f ? 0 : static_cast<uint8_t>(255.0f * (1.0f - r));
+            for (int c = 0; c < 3; ++c) image[(y * 64 + x) * 3 + c] = level;
+        }
+    }
+    return image;
+}
+
+bool setUpOnce() {
+    static bool tried = false;
+    if (tried) return glReady;
+    tried = true;
+    std::string error;
+    static platform::OffscreenTarget target;
+    if (!platform::createHeadlessContext(error) || !platform::createOffscreenTarget(target, 640, 480, error)) {
+        std::fprintf(stderr, "bench_overlays: no headless GL: %s\n", error.c_str());
+        return false;
+    }
+    app::resetAppSettings();  // 640 x 480, render target 512 x 256
+    const std::vector<uint8_t> image = flareImage();
+    overlay::flareFxLoadFrom(image.data(), static_cast<uint32_t>(image.size()));
+    overlay::textWriterLoadFrom(image.data(), static_cast<uint32_t>(image.size()));
+    overlay::rttLoad();
+    glReady = true;
+    return true;
+}
+
+void clearFrame() {
+    glViewport(0, 0, 640, 480);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// The FlareFX frame of the player: prepare, draw, with the Object effect's tilt.
+void flareFrame(uint32_t t) {
+    timeline::sceneAngles.x = 12.0f;
+    overlay::flareFxPrepare();
+    overlay::flareFxDraw(t);
+}
+
+void BM_FlareFx(benchmark::State& state) {
+    if (!setUpOnce()) return state.SkipWithError("no headless GL");
+    overlay::flareFxState().billboardReadBack = state.range(0) != 0;
+    const uint32_t t = static_cast<uint32_t>(state.range(1));
+    for (auto _ : state) {
+        clearFrame();
+        flareFrame(t);
+        glFinish();
+    }
+    overlay::flareFxState().billboardReadBack = false;
+    state.SetLabel(state.range(0) ? "read-back per sprite" : "computed billboards");
+}
+// (read-back, local time): before the pulses and in a pulse (larger sprites).
+BENCHMARK(BM_FlareFx)->Args({1, 12000})->Args({0, 12000})->Args({1, 15000})->Args({0, 15000})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The CPU side of FlareFX alone: a 1 x 1 scissor leaves almost nothing to fill.
+void BM_FlareFxCallsOnly(benchmark::State& state) {
+    if (!setUpOnce()) return state.SkipWithError("no headless GL");
+    overlay::flareFxState().billboardReadBack = state.range(0) != 0;
+    for (auto _ : state) {
+        clearFrame();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 1, 1);
+        flareFrame(12000);
+        glDisable(GL_SCISSOR_TEST);
+        glFinish();
+    }
+    overlay::flareFxState().billboardReadBack = false;
+    state.SetLabel(state.range(0) ? "read-back per sprite" : "computed billboards");
+}
+BENCHMARK(BM_FlareFxCallsOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_TextWriter(benchmark::State& state) {
+    if (!setUpOnce()) return state.SkipWithError("no headless GL");
+    const uint32_t t = static_cast<uint32_t>(state.range(0));
+    for (auto _ : state) {
+        clearFrame();
+        overlay::textWriterPrepare();
+        overlay::textWriterDraw(t);
+        glFinish();
+    }
+    state.SetLabel(std::to_string(overlay::textWriterState().words[overlay::textWordAt(t)].count) + " particles");
+}
+// The word "electronic" at the start of its window (largest sprites) and at its end.
+BENCHMARK(BM_TextWriter)->Arg(32501)->Arg(33499)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void emptySource(uint32_t) {}
+
+// RTT over a FlareFX current entry, as the player runs it: FlareFX drawn, then RTT
+// drawing it again into the render target, copying and warping. Arg 0: RTT over
+// an empty current entry (copy and grid only).
+void BM_Rtt(benchmark::State& state) {
+    if (!setUpOnce()) return state.SkipWithError("no headless GL");
+    const bool overFlare = state.range(0) != 0;
+    timeline::rttSourceDraw = overFlare ? static_cast<timeline::DrawOp>(overlay::flareFxDraw) : emptySource;
+    timeline::rttSourceTime = 12000;
+    for (auto _ : state) {
+        clearFrame();
+        if (overFlare) flareFrame(12000);
+        overlay::rttDraw(500);
+        glFinish();
+    }
+    state.SetLabel(overFlare ? "FlareFX + RTT frame" : "RTT over an empty entry");
+}
+BENCHMARK(BM_Rtt)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
