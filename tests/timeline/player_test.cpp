@@ -1,0 +1,199 @@
+// The timeline player driven by a scripted clock over recording effect types:
+// the order and arguments of prepare, applyCommands and draw in a frame, the
+// one-entry advance, overlapping spans, and the ways the show ends.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/settings.h"
+#include "tests/support/gl_test_context.h"
+#include "tests/timeline/recording_effects.h"
+#include "timeline/player.h"
+#include "timeline/shared_state.h"
+#include "timeline/show_clock.h"
+
+namespace {
+
+using recording::Call;
+using recording::setEntry;
+using timeline::Timeline;
+
+uint32_t clockMs = 0;
+uint32_t scriptedClock() { return clockMs; }
+int swaps = 0;
+void countSwap() { ++swaps; }
+
+class Player : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::useHeadlessGl(16, 16);  // the player clears; without GL that is a no-op
+        timeline_ = std::make_unique<Timeline>();
+        recording::clear();
+        swaps = 0;
+        app::quitRequested = 0;
+        timeline::resetPlayer();
+        timeline::resetSharedState();
+        timeline::setClockSourceForTest(scriptedClock);
+        timeline::setFrameSwap(countSwap);
+    }
+    void TearDown() override {
+        timeline::setClockSourceForTest(nullptr);
+        timeline::setFrameSwap(nullptr);
+        timeline::resetPlayer();
+        app::quitRequested = 0;
+    }
+    // The one-time start: entry 0 current.
+    void start() { timeline::currentEntry = &timeline_->entries[0]; }
+    std::vector<Call> frameAt(uint32_t t) {
+        recording::clear();
+        clockMs = t;
+        const int before = swaps;
+        timeline::playTimelineFrame();
+        EXPECT_EQ(swaps, before + 1) << "every frame ends with exactly one swap";
+        return recording::calls;
+    }
+    int currentIndex() const { return static_cast<int>(timeline::currentEntry - &timeline_->entries[0]); }
+
+    std::unique_ptr<Timeline> timeline_;
+};
+
+TEST_F(Player, FirstFrameDrawsCurrentThenOverlappingEntries) {
+    setEntry<0>(timeline_->entries[0], 0, 5000);
+    setEntry<1>(timeline_->entries[1], 1000, 2000);
+    setEntry<2>(timeline_->entries[2], 3000, 4000);
+    start();
+    const std::vector<Call> expected = {{0, "prepare", 0}, {0, "apply", 1500}, {0, "draw", 1500},
+                                        {1, "prepare", 0}, {1, "apply", 1500}, {1, "draw", 500}};
+    EXPECT_EQ(frameAt(1500), expected);
+    EXPECT_EQ(timeline::rttSourceDraw, timeline_->entries[0].draw);
+    EXPECT_EQ(timeline::rttSourceTime, 1500u);
+    EXPECT_EQ(app::quitRequested, 0);
+}
+
+TEST_F(Player, OverlapSpanExcludesStartIncludesEnd) {
+    setEntry<0>(timeline_->entries[0], 0, 5000);
+    setEntry<1>(timeline_->entries[1], 1000, 2000);
+    start();
+    const std::vector<Call> currentOnly = {{0, "prepare", 0}, {0, "apply", 1000}, {0, "draw", 1000}};
+    EXPECT_EQ(frameAt(1000), currentOnly);
+    const std::vector<Call> withOverlap = {{0, "apply", 2000}, {0, "draw", 2000},
+                                           {1, "prepare", 0},  {1, "apply", 2000}, {1, "draw", 1000}};
+    EXPECT_EQ(frameAt(2000), withOverlap);
+    // After the overlap the current entry prepares again and draws alone.
+    EXPECT_EQ(frameAt(2001), (std::vector<Call>{{0, "prepare", 0}, {0, "apply", 2001}, {0, "draw", 2001}}));
+}
+
+TEST_F(Player, CurrentEntryPreparesAgainOnlyAfterAnOverlap) {
+    setEntry<0>(timeline_->entries[0], 0, 9000);
+    setEntry<1>(timeline_->entries[1], 1000, 2000);
+    start();
+    frameAt(500);
+    EXPECT_EQ(frameAt(600), (std::vector<Call>{{0, "apply", 600}, {0, "draw", 600}}));
+    frameAt(1500);
+    EXPECT_EQ(frameAt(2500), (std::vector<Call>{{0, "prepare", 0}, {0, "apply", 2500}, {0, "draw", 2500}}));
+    EXPECT_EQ(frameAt(2600), (std::vector<Call>{{0, "apply", 2600}, {0, "draw", 2600}}));
+}
+
+TEST_F(Player, AdvanceAtEndZeroesSceneAnglesAndPrepares) {
+    setEntry<0>(timeline_->entries[0], 0, 5000);
+    setEntry<1>(timeline_->entries[1], 5000, 8000);
+    start();
+    frameAt(4999);
+    EXPECT_EQ(currentIndex(), 0);
+    timeline::sceneAngles = {10.0f, 20.0f, 30.0f};
+    EXPECT_EQ(frameAt(5000), (std::vector<Call>{{1, "prepare", 0}, {1, "apply", 5000}, {1, "draw", 0}}));
+    EXPECT_EQ(currentIndex(), 1);
+    EXPECT_EQ(recording::anglesAtPrepare.back(), 0.0f);
+}
+
+TEST_F(Player, AdvanceAfterAnOverlapFramePreparesTwice) {
+    setEntry<0>(timeline_->entries[0], 0, 5000);
+    setEntry<1>(timeline_->entries[1], 5000, 8000);
+    setEntry<2>(timeline_->entries[2], 1000, 6000);
+    start();
+    frameAt(4000);
+    const std::vector<Call> expected = {{1, "prepare", 0}, {1, "prepare", 0}, {1, "apply", 5000}, {1, "draw", 0},
+                                        {2, "prepare", 0}, {2, "apply", 5000}, {2, "draw", 4000}};
+    EXPECT_EQ(frameAt(5000), expected);
+}
+
+TEST_F(Player, PassedEntriesEachBecomeCurrentForOneFrame) {
+    setEntry<0>(timeline_->entries[0], 0, 100);
+    setEntry<1>(timeline_->entries[1], 100, 200);
+    setEntry<2>(timeline_->entries[2], 200, 300);
+    start();
+    frameAt(50);
+    for (int k = 1; k <= 2; ++k) {
+        const std::vector<Call> calls = frameAt(1000);
+        EXPECT_EQ(currentIndex(), k);
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[2], (Call{k, "draw", 1000u - 100u * k}));
+        EXPECT_EQ(app::quitRequested, 0);
+    }
+    EXPECT_TRUE(frameAt(1000).empty());  // past the last entry: nothing drawn, the show ends
+    EXPECT_EQ(app::quitRequested, 1);
+}
+
+TEST_F(Player, CurrentEntryBeforeItsStartGetsAWrappedLocalTime) {
+    setEntry<0>(timeline_->entries[0], 1000, 2000);
+    start();
+    const std::vector<Call> calls = frameAt(800);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2], (Call{0, "draw", 4294967096u}));  // 800 - 1000 modulo 2^32
+}
+
+TEST_F(Player, StopsPast209000Ms) {
+    setEntry<0>(timeline_->entries[0], 0, 300000);
+    start();
+    EXPECT_EQ(frameAt(209000).size(), 3u);
+    EXPECT_EQ(app::quitRequested, 0);
+    EXPECT_TRUE(frameAt(209001).empty());
+    EXPECT_EQ(app::quitRequested, 1);
+}
+
+TEST_F(Player, EndOfTimelineAndEmptyTimelineEndTheShowWithoutDrawing) {
+    setEntry<0>(timeline_->entries[0], 0, 1000);
+    start();
+    frameAt(10);
+    EXPECT_TRUE(frameAt(1000).empty());
+    EXPECT_EQ(app::quitRequested, 1);
+    // A frame after the end stays on the terminating entry.
+    EXPECT_TRUE(frameAt(2000).empty());
+    EXPECT_EQ(currentIndex(), 1);
+
+    auto empty = std::make_unique<Timeline>();
+    app::quitRequested = 0;
+    timeline::resetPlayer();
+    timeline::currentEntry = &empty->entries[0];
+    EXPECT_TRUE(frameAt(0).empty());
+    EXPECT_EQ(app::quitRequested, 1);
+    EXPECT_EQ(timeline::currentEntry, &empty->entries[0]);
+}
+
+TEST_F(Player, DrawsNothingOnceQuitIsRequested) {
+    setEntry<0>(timeline_->entries[0], 0, 5000);
+    start();
+    app::quitRequested = 1;  // e.g. by Escape
+    EXPECT_TRUE(frameAt(100).empty());
+}
+
+TEST(ShowClock, FixedClockGivesWholeMillisecondsPerFrame) {
+    timeline::startShowClock(timeline::ClockMode::Fixed, 30);
+    const uint32_t expected[] = {0, 33, 66, 100, 133};
+    for (uint32_t ms : expected) {
+        EXPECT_EQ(timeline::showTimeMs(), ms);
+        EXPECT_EQ(timeline::showTimeMs(), ms) << "reading the clock does not advance it";
+        timeline::countShowFrame();
+    }
+    timeline::startShowClock(timeline::ClockMode::Fixed, 7);
+    for (int i = 0; i < 7; ++i) timeline::countShowFrame();
+    EXPECT_EQ(timeline::showTimeMs(), 1000u);
+    EXPECT_EQ(timeline::showFrameNumber(), 7u);
+}
+
+TEST(ShowClock, WallClockStartsAtZero) {
+    timeline::startShowClock(timeline::ClockMode::Wall);
+    EXPECT_LT(timeline::showTimeMs(), 1000u);
+}
+
+}  // namespace

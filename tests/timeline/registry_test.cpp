@@ -1,0 +1,108 @@
+// The effect table lookups, adding entries, and the once-per-type load and
+// unload walks with their loading-bar steps and pumped messages.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/progress.h"
+#include "tests/timeline/recording_effects.h"
+#include "timeline/effect_table.h"
+#include "timeline/registry.h"
+
+namespace {
+
+using recording::Call;
+using timeline::Timeline;
+
+int pumped = 0;
+void countPump() { ++pumped; }
+
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        timeline_ = std::make_unique<Timeline>();
+        recording::clear();
+        pumped = 0;
+        app::loadProgress = app::kInitialLoadProgress;
+        app::setPumpHandler(countPump);
+    }
+    void TearDown() override { app::setPumpHandler(nullptr); }
+    std::unique_ptr<Timeline> timeline_;
+};
+
+TEST_F(Registry, LookupIsExactAndCaseSensitive) {
+    const char* names[] = {"Null", "Flash",  "FadeFromWhite", "FadeToWhite", "FadeFromBlack",
+                           "FadeToBlack", "Object", "FlareFX", "TextWriter", "RTT"};
+    for (int row = 0; row < timeline::kEffectTypeCount; ++row) {
+        EXPECT_EQ(timeline::findEffectType(names[row]), &timeline::effectTypes[row]) << names[row];
+    }
+    for (const char* name : {"Fade", "object", "RTT ", "", "FlareFXX", "null"}) {
+        EXPECT_EQ(timeline::findEffectType(name), nullptr) << '"' << name << '"';
+        EXPECT_EQ(timeline::addEffectInstance(*timeline_, name, 0, 1), timeline::AddResult::UnknownType);
+    }
+    EXPECT_EQ(timeline_->instanceCount, 0);
+}
+
+TEST_F(Registry, NoTwoRowsShareADraw) {
+    for (int a = 0; a < timeline::kEffectTypeCount; ++a) {
+        ASSERT_NE(timeline::effectTypes[a].draw, nullptr);
+        for (int b = a + 1; b < timeline::kEffectTypeCount; ++b) {
+            EXPECT_NE(timeline::effectTypes[a].draw, timeline::effectTypes[b].draw) << a << " and " << b;
+        }
+    }
+}
+
+TEST_F(Registry, AddFillsTheNextEntryUntilOneSlotIsLeft) {
+    for (int i = 0; i < timeline::kMaxTimelineEntries; ++i) {
+        ASSERT_EQ(timeline::addEffectInstance(*timeline_, "Flash", i, i + 10), timeline::AddResult::Added);
+    }
+    EXPECT_EQ(timeline::addEffectInstance(*timeline_, "Flash", 0, 1), timeline::AddResult::TimelineFull);
+    EXPECT_EQ(timeline_->instanceCount, 255);
+    EXPECT_STREQ(timeline_->entries[254].name, "Flash");
+    EXPECT_EQ(timeline_->entries[254].end, 264u);
+    EXPECT_EQ(timeline_->entries[255].draw, nullptr);
+}
+
+TEST_F(Registry, EachTypeLoadsOnceInFirstEntryOrder) {
+    // Types 0, 6, 1, 9 first appear in that order; 6 and 1 come back later.
+    recording::setEntry<0>(timeline_->entries[0], 0, 1);
+    recording::setEntry<6>(timeline_->entries[1], 0, 1);
+    recording::setEntry<6>(timeline_->entries[2], 0, 1);
+    recording::setEntry<1>(timeline_->entries[3], 0, 1);
+    recording::setEntry<9>(timeline_->entries[4], 0, 1);
+    recording::setEntry<6>(timeline_->entries[5], 0, 1);
+    recording::setEntry<1>(timeline_->entries[6], 0, 1);
+
+    timeline::loadAllEffects(*timeline_);
+    const std::vector<Call> loads = {{0, "load", 0}, {6, "load", 0}, {1, "load", 0}, {9, "load", 0}};
+    EXPECT_EQ(recording::calls, loads);
+    EXPECT_EQ(pumped, 4);
+    float expected = app::kInitialLoadProgress;
+    for (int i = 0; i < 4; ++i) expected += 0.05f;
+    EXPECT_EQ(app::loadProgress, expected);
+    EXPECT_NEAR(app::loadProgress - app::kInitialLoadProgress, 0.2f, 1e-6f);
+
+    recording::clear();
+    timeline::unloadAllEffects(*timeline_);
+    const std::vector<Call> unloads = {{0, "unload", 0}, {6, "unload", 0}, {1, "unload", 0}, {9, "unload", 0}};
+    EXPECT_EQ(recording::calls, unloads);
+    EXPECT_EQ(pumped, 4);  // unloading pumps nothing and moves no bar
+    EXPECT_EQ(app::loadProgress, expected);
+}
+
+TEST_F(Registry, EmptyTimelineLoadsNothing) {
+    timeline::loadAllEffects(*timeline_);
+    timeline::unloadAllEffects(*timeline_);
+    EXPECT_TRUE(recording::calls.empty());
+    EXPECT_EQ(pumped, 0);
+    EXPECT_EQ(app::loadProgress, app::kInitialLoadProgress);
+}
+
+TEST_F(Registry, RealRowsWithNoLoadStillMoveTheBar) {
+    // Null and the fades load nothing, yet each type used is one bar step.
+    for (const char* name : {"Null", "FadeToBlack", "Null", "Flash"}) timeline::addEffectInstance(*timeline_, name, 0, 1);
+    timeline::loadAllEffects(*timeline_);
+    EXPECT_EQ(pumped, 3);
+}
+
+}  // namespace
