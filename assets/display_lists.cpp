@@ -19,9 +19,8 @@ uint32_t objectDisplayLists[kObjectDisplayListCount];
 int objectFileNumber(const char* fileName) {
     if (!fileName) return 0;
     char digits[3] = {0, 0, 0};
-    for (int i = 0; i < 5; ++i) {
-        if (fileName[i] == '\0') return 0;  // no characters at positions 3 and 4
-        if (i >= 3) digits[i - 3] = fileName[i];
+    for (int i = 0; i < 5 && fileName[i] != '\0'; ++i) {
+        if (i >= 3) digits[i - 3] = fileName[i];  // a shorter name gives fewer characters
     }
     const char* p = digits;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
