@@ -1,10 +1,16 @@
 // glimmerwake-sample: generates every file of the sample show from code into
 // a staging folder (data/layers, data/load, data/objects, data/flare,
 // data/music, data/menu_final.jpg), ready to be packed into data.dat.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "tools/sample/jpeg_writer.h"
@@ -46,21 +52,35 @@ int main(int argc, char** argv) {
     }
     std::string error;
 
-    // Layer sets 1..8 and 10..15.
+    // Every picture is drawn on the worker threads; DevIL writes them one at a time.
+    struct PictureJob {
+        fs::path path;
+        std::function<sample::Canvas()> draw;
+    };
+    std::vector<PictureJob> jobs;
     for (int set = 1; set <= 15; ++set) {
-        if (set == 9) continue;
+        if (set == 9) continue;  // the show never loads set 9
         const std::string n = std::to_string(set);
-        if (!sample::writeJpeg(sample::makeLayerBackground(set), (data / "layers" / ("BG_layer_" + n + ".jpg")).string(), error) ||
-            !sample::writeJpeg(sample::makeLayerForeground(set), (data / "layers" / ("FG_layer_" + n + ".jpg")).string(), error) ||
-            !sample::writeJpeg(sample::makeLayerMask(set), (data / "layers" / ("MSK_layer_" + n + ".jpg")).string(), error))
-            return fail(error);
+        jobs.push_back({data / "layers" / ("BG_layer_" + n + ".jpg"), [set] { return sample::makeLayerBackground(set); }});
+        jobs.push_back({data / "layers" / ("FG_layer_" + n + ".jpg"), [set] { return sample::makeLayerForeground(set); }});
+        jobs.push_back({data / "layers" / ("MSK_layer_" + n + ".jpg"), [set] { return sample::makeLayerMask(set); }});
     }
-    if (!sample::writeJpeg(sample::makeLoadingPicture(), (data / "load" / "loading.jpg").string(), error) ||
-        !sample::writeJpeg(sample::makeMenuPicture(), (data / "menu_final.jpg").string(), error))
-        return fail(error);
-    for (int kind = 0; kind < 3; ++kind) {
-        if (!sample::writeJpeg(sample::makeMeshTexture(kind), (data / "objects" / sample::meshTextureName(kind)).string(), error))
-            return fail(error);
+    jobs.push_back({data / "load" / "loading.jpg", sample::makeLoadingPicture});
+    jobs.push_back({data / "menu_final.jpg", sample::makeMenuPicture});
+    for (int kind = 0; kind < 3; ++kind)
+        jobs.push_back({data / "objects" / sample::meshTextureName(kind), [kind] { return sample::makeMeshTexture(kind); }});
+
+    std::atomic<size_t> nextJob{0};
+    std::vector<std::optional<sample::Canvas>> drawn(jobs.size());
+    auto worker = [&] {
+        for (size_t i; (i = nextJob++) < jobs.size();) drawn[i] = jobs[i].draw();
+    };
+    const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
+    for (auto& thread : pool) thread.join();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!sample::writeJpeg(*drawn[i], jobs[i].path.string(), error)) return fail(error);
     }
     const auto flare = sample::makeFlareImage();
     if (!writeBytes(data / "flare" / "FLARE5.raw", flare.data(), flare.size(), error)) return fail(error);
