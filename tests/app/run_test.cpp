@@ -1,0 +1,123 @@
+// The whole program run in this process, headless: the entry sequence, the
+// one-time start inside the loop, and how Escape, a close request, an empty
+// Timeline and a missing script end the run.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/diagnostics.h"
+#include "app/entry.h"
+#include "app/progress.h"
+#include "app/settings.h"
+#include "platform/display.h"
+#include "timeline/player.h"
+#include "timeline/registry.h"
+#include "timeline/show_clock.h"
+
+namespace {
+
+class Run : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/gw-run-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(folder_);
+        app::resetAppSettings();
+    }
+    std::string writeScript(const std::string& text) {
+        const std::string path = folder_ + "/show.dat";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+        return path;
+    }
+    // Runs glimmerwake headless and quiet with the given extra arguments.
+    int run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"glimmerwake", "--headless", "-q"});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        return app::runProgram(static_cast<int>(argv.size()), argv.data());
+    }
+    static int drawnShowFrames() { return static_cast<int>(timeline::showFrameNumber()); }
+
+    std::string folder_;
+};
+
+constexpr const char* kTwoTypes = "INI_01 FXTIME Flash 0 100000 FXTIME FadeToBlack 0 100000 END_01";
+
+TEST_F(Run, EscapeDuringLoadingFinishesLoadingAndDrawsNoShowFrame) {
+    const std::string script = writeScript(kTwoTypes);
+    platform::DisplayEvent escape;
+    escape.kind = platform::DisplayEvent::KeyDown;
+    escape.keyCode = platform::kEscapeKey;
+    platform::postDisplayEvent(escape);  // the loop's first message
+    const int status = run({"--script", script});
+    if (status == -1) GTEST_SKIP() << "no headless GL";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(app::firstPassDone, 1);
+    // Both types loaded (0.05 each) and the start's own step.
+    float expected = app::kInitialLoadProgress;
+    expected += 0.05f;
+    expected += 0.05f;
+    expected += 0.05f;
+    EXPECT_EQ(app::loadProgress, expected);
+    EXPECT_EQ(timeline::currentEntry, &timeline::globalTimeline.entries[0]);
+    EXPECT_EQ(drawnShowFrames(), 0);
+}
+
+TEST_F(Run, CloseRequestAfterSomeFramesEndsTheRun) {
+    const std::string script = writeScript(kTwoTypes);
+    // Frames on the fixed clock; five paints and then a close request are queued.
+    // The loop's first message and the two loads' pumped messages take three
+    // paints (loading screen); the other two draw show frames 0 and 1.
+    const std::string frames = folder_ + "/frames";
+    for (int i = 0; i < 5; ++i) platform::postDisplayEvent(platform::DisplayEvent{});
+    platform::DisplayEvent close;
+    close.kind = platform::DisplayEvent::Close;
+    platform::postDisplayEvent(close);
+    const int status = run({"--script", script, "--frames", frames, "--fps", "10"});
+    if (status == -1) GTEST_SKIP() << "no headless GL";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(drawnShowFrames(), 2);
+    EXPECT_TRUE(std::filesystem::exists(frames + "/000001.png"));
+    EXPECT_FALSE(std::filesystem::exists(frames + "/000002.png"));
+}
+
+TEST_F(Run, EmptyTimelineEndsOnTheFirstFrame) {
+    const std::string script = writeScript("INI_01 END_01");
+    const int status = run({"--script", script});
+    if (status == -1) GTEST_SKIP() << "no headless GL";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(app::firstPassDone, 1);
+    EXPECT_EQ(drawnShowFrames(), 0);
+}
+
+TEST_F(Run, MissingScriptWarnsAndEndsCleanly) {
+    const int before = app::warningCount();
+    const int status = run({"--script", folder_ + "/nothing.dat"});
+    if (status == -1) GTEST_SKIP() << "no headless GL";
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(app::warningCount(), before);
+    EXPECT_EQ(drawnShowFrames(), 0);
+}
+
+TEST_F(Run, UnwritableFramesFolderStopsBeforeTheShow) {
+    const std::string script = writeScript(kTwoTypes);
+    testing::internal::CaptureStderr();
+    const int status = run({"--script", script, "--frames", "/proc/gw-frames"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (status == -1) GTEST_SKIP() << "no headless GL";
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("/proc/gw-frames"), std::string::npos);
+}
+
+}  // namespace
