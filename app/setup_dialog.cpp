@@ -19,8 +19,14 @@ static const char kMenuPictureName[] = "data\\menu_final.jpg";
 
 void runSetupDialog() {
     std::string whyNot;
-    if (!platform::openDialogUi(kDialogTitle, &whyNot)) {
-        info("setup dialog not shown (%s); using the defaults", whyNot.c_str());
+    const platform::DialogUiOpen opened = platform::openDialogUi(kDialogTitle, &whyNot);
+    if (opened == platform::DialogUiOpen::NoDisplay) {
+        // The show's own window will say what is missing.
+        verbose("setup dialog not shown (%s); using the defaults", whyNot.c_str());
+        return;
+    }
+    if (opened != platform::DialogUiOpen::Opened) {
+        warn("setup dialog not shown (%s); using the defaults", whyNot.c_str());
         return;
     }
 

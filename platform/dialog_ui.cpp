@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "backends/imgui_impl_opengl2.h"
@@ -189,7 +190,7 @@ void drawFrame(const DialogUiContent& content, bool* decided, DialogUiResult* ou
         std::max(kRightListX, kRightColumnX + ImGui::CalcTextSize(content.textureQuality.label).x + kLabelGap);
     listAt(qualityX, kRowResolution, kRightListWidth, content.textureQuality);
     if (content.windowed) {
-        ImGui::SetCursorPos(ImVec2(kRightColumnX, kRowVersion));
+        ImGui::SetCursorPos(ImVec2(float(kDialogUiWindowedBox.x), float(kDialogUiWindowedBox.y)));
         ImGui::Checkbox(content.windowedLabel, content.windowed);
     }
     if (buttonAt(kDialogUiAcceptButton, content.acceptLabel)) {
@@ -220,30 +221,38 @@ void setDialogUiFrameHook(DialogUiFrameHook hook, void* user) {
     frameHookUser = user;
 }
 
-bool openDialogUi(const char* title, std::string* whyNot) {
-    auto fail = [&](std::string reason) {
+DialogUiOpen openDialogUi(const char* title, std::string* whyNot) {
+    auto fail = [&](DialogUiOpen result, std::string reason) {
         if (whyNot) *whyNot = std::move(reason);
         closeDialogUi();
-        return false;
+        return result;
     };
     if (dialogUi.window) {
         if (whyNot) *whyNot = "the dialog is already open";
-        return false;
+        return DialogUiOpen::Failed;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display: ") + SDL_GetError());
+    // Asked without any display, SDL would try Wayland (printing an error about
+    // XDG_RUNTIME_DIR) before settling on a driver that shows nothing.
+    if (!frameHook && !std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        return fail(DialogUiOpen::NoDisplay, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return fail(DialogUiOpen::NoDisplay, std::string("no display: ") + SDL_GetError());
+    }
     dialogUi.videoReferenced = true;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!frameHook && driverIsInvisible(driver)) {
-        return fail(std::string("no display (SDL video driver \"") + (driver ? driver : "none") + "\")");
+        return fail(DialogUiOpen::NoDisplay,
+                    std::string("no display: SDL video driver \"") + (driver ? driver : "none") + "\" shows nothing");
     }
 
     dialogUi.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDialogUiWidth,
                                        kDialogUiHeight,
                                        SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
                                            SDL_WINDOW_HIDDEN);
-    if (!dialogUi.window) return fail(std::string("cannot create the window: ") + SDL_GetError());
+    if (!dialogUi.window) return fail(DialogUiOpen::Failed, std::string("cannot create the window: ") + SDL_GetError());
     dialogUi.glContext = SDL_GL_CreateContext(dialogUi.window);
-    if (!dialogUi.glContext) return fail(std::string("no GL context: ") + SDL_GetError());
+    if (!dialogUi.glContext) return fail(DialogUiOpen::Failed, std::string("no GL context: ") + SDL_GetError());
     SDL_GL_MakeCurrent(dialogUi.window, dialogUi.glContext);
     SDL_GL_SetSwapInterval(1);  // may fail (Xvfb): the loop waits for input anyway
 
@@ -255,10 +264,10 @@ bool openDialogUi(const char* title, std::string* whyNot) {
     io.LogFilename = nullptr;
     ImGui::StyleColorsDark();
     dialogUi.platformBackend = ImGui_ImplSDL2_InitForOpenGL(dialogUi.window, dialogUi.glContext);
-    if (!dialogUi.platformBackend) return fail("cannot start the dialog's input handling");
+    if (!dialogUi.platformBackend) return fail(DialogUiOpen::Failed, "cannot start the dialog's input handling");
     dialogUi.rendererBackend = ImGui_ImplOpenGL2_Init();
-    if (!dialogUi.rendererBackend) return fail("cannot start the dialog's drawing");
-    return true;
+    if (!dialogUi.rendererBackend) return fail(DialogUiOpen::Failed, "cannot start the dialog's drawing");
+    return DialogUiOpen::Opened;
 }
 
 DialogUiResult runDialogUi(const DialogUiContent& content) {

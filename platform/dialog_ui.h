@@ -33,10 +33,10 @@ struct DialogUiContent {
 
 enum class DialogUiResult { Accepted, Declined };
 
-// Makes the (still hidden) window and its GL context. Returns false, with a
-// one-line reason in whyNot, when no display the viewer can see is available or
-// the window or context cannot be made; SDL is then left as it was found.
-bool openDialogUi(const char* title, std::string* whyNot);
+// Makes the (still hidden) window and its GL context. Anything but Opened comes
+// with a one-line reason in whyNot, and SDL is then left as it was found.
+enum class DialogUiOpen { Opened, NoDisplay, Failed };
+DialogUiOpen openDialogUi(const char* title, std::string* whyNot);
 
 // Shows the window and runs it until the viewer chooses. Escape, a close request
 // (window manager, Alt+F4) and a quit request all count as declining.
@@ -55,6 +55,7 @@ struct DialogUiRect {
 inline constexpr int kDialogUiWidth = 512;
 inline constexpr int kDialogUiHeight = 453;
 inline constexpr DialogUiRect kDialogUiPicture{0, 0, 512, 359};
+inline constexpr DialogUiRect kDialogUiWindowedBox{266, 395, 19, 19};  // the box, not its label
 inline constexpr DialogUiRect kDialogUiAcceptButton{155, 423, 75, 23};
 inline constexpr DialogUiRect kDialogUiDeclineButton{281, 423, 75, 23};
 

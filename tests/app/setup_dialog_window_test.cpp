@@ -112,8 +112,7 @@ TEST_F(SetupDialogWindowTest, DemoUntouchedGivesTheDefaults) {
 
 TEST_F(SetupDialogWindowTest, WindowedBoxThenDemoGivesAWindow) {
     Script script;
-    const platform::DialogUiRect windowedBox{266, 395, 19, 19};
-    script.steps = {{2, click(windowedBox)}, {6, click(platform::kDialogUiAcceptButton)}};
+    script.steps = {{2, click(platform::kDialogUiWindowedBox)}, {6, click(platform::kDialogUiAcceptButton)}};
     if (!runDialog(script)) GTEST_SKIP() << "no GL window available";
     EXPECT_EQ(app::quitRequested, 0);
     EXPECT_EQ(app::appSettings.fullScreen, 0);
@@ -193,7 +192,7 @@ TEST_F(SetupDialogWindowTest, PictureIsShownRightSideUp) {
     script.steps = {{1, DialogUiInput{DialogUiInput::EscapeKey}}};
     platform::setDialogUiFrameHook(&Script::hook, &script);
     std::string whyNot;
-    if (!platform::openDialogUi("test", &whyNot)) GTEST_SKIP() << whyNot;
+    if (platform::openDialogUi("test", &whyNot) != platform::DialogUiOpen::Opened) GTEST_SKIP() << whyNot;
     const platform::DialogUiResult result = platform::runDialogUi(content);
     platform::closeDialogUi();
     EXPECT_EQ(result, platform::DialogUiResult::Declined);
