@@ -1,10 +1,9 @@
 // Frame time of the Object effect at 640 x 480 in the headless context (Mesa
 // llvmpipe) with a 20,000-face kept mesh: one iteration is a cleared frame
 // with the effect drawn and glFinish, so the rasteriser's work is counted.
-// The mesh is a bumpy 100 x 100 grid (20,000 triangles, 10,201 vertices)
-// compiled into a display list laid out as the mesh loader builds them (two
-// lights, colour material, normals and positions), and kept as keptModel6 and
-// keptModel7 with its faces in ascending centroid distance. Layer set 1 holds
+// The mesh is a bumpy 100 x 100 grid (20,000 triangles, 10,201 vertices, two
+// lights) compiled by the mesh loader's list compiler, and kept as keptModel6
+// and keptModel7 with its faces ordered by the loader's face ordering. Layer set 1 holds
 // three 1024 x 1024 pictures, the High quality size.
 //
 // Modes (the argument): 0 the plain mesh, 6 the mesh with the sweep, 5 the
@@ -13,10 +12,8 @@
 // BM_ClearOnly is the baseline of the same run: clear and glFinish alone.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -37,7 +34,8 @@ namespace {
 constexpr int kGrid = 100;  // quads per side: 2 * 100 * 100 = 20,000 faces
 bool glReady = false;
 
-// A grid over [-8, 8]^2 with a smooth bump, faces sorted by centroid distance.
+// A grid over [-8, 8]^2 with a smooth bump and two coloured lights, faces in
+// ascending centroid distance as the mesh loader leaves a kept mesh.
 void buildKeptMesh(assets::Model3ds& model) {
     const uint32_t side = kGrid + 1;
     model = assets::Model3ds{};
@@ -54,67 +52,19 @@ void buildKeptMesh(assets::Model3ds& model) {
             v[2] = 2.0f * std::sin(v[0] * 0.7f) * std::cos(v[1] * 0.5f);
         }
     }
-    std::vector<uint16_t> faces;
+    uint16_t* face = model.faces;
     for (uint32_t j = 0; j < kGrid; ++j) {
         for (uint32_t i = 0; i < kGrid; ++i) {
             const uint16_t a = static_cast<uint16_t>(j * side + i), b = static_cast<uint16_t>(a + 1),
                            c = static_cast<uint16_t>(a + side), d = static_cast<uint16_t>(c + 1);
-            faces.insert(faces.end(), {a, c, b, b, c, d});
+            for (uint16_t index : {a, c, b, b, c, d}) *face++ = index;
         }
     }
-    assets::computeVertexNormals(model);  // may be a placeholder: fill a plain normal then
-    for (uint32_t k = 0; k < model.vertexCount; ++k) {
-        float* n = model.normals + 3 * k;
-        if (n[0] == 0 && n[1] == 0 && n[2] == 0) n[2] = -1.0f;
-    }
-    auto distance = [&](uint32_t f) {
-        float c[3] = {0, 0, 0};
-        for (int corner = 0; corner < 3; ++corner) {
-            for (int k = 0; k < 3; ++k) c[k] += model.vertices[3 * faces[3 * f + corner] + k] / 3.0f;
-        }
-        return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-    };
-    std::vector<uint32_t> order(model.faceCount);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return distance(x) < distance(y); });
-    for (uint32_t f = 0; f < model.faceCount; ++f) {
-        for (int k = 0; k < 3; ++k) model.faces[3 * f + k] = faces[3 * order[f] + k];
-    }
-}
-
-// The state and triangles a loaded mesh's display list holds.
-uint32_t compileMeshList(const assets::Model3ds& model) {
-    const uint32_t list = glGenLists(1);
-    glNewList(list, GL_COMPILE);
-    glEnable(GL_LIGHTING);
-    for (int i = 0; i < 8; ++i) glDisable(GL_LIGHT0 + i);
-    const GLfloat ambient[4] = {0, 0, 0, 1};
-    const GLfloat colours[2][4] = {{1.0f, 0.8f, 0.6f, 1}, {0.3f, 0.4f, 1.0f, 1}};
-    const GLfloat positions[2][4] = {{10, 10, -20, 1}, {-15, -5, -10, 1}};
-    for (int i = 0; i < 2; ++i) {
-        glLightfv(GL_LIGHT0 + i, GL_AMBIENT, ambient);
-        glLightfv(GL_LIGHT0 + i, GL_DIFFUSE, colours[i]);
-        glLightfv(GL_LIGHT0 + i, GL_SPECULAR, colours[i]);
-        glLightfv(GL_LIGHT0 + i, GL_POSITION, positions[i]);
-        glEnable(GL_LIGHT0 + i);
-    }
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
-    const GLfloat white[4] = {1, 1, 1, 1};
-    glMaterialfv(GL_FRONT, GL_SPECULAR, white);
-    glMaterialf(GL_FRONT, GL_SHININESS, 128.0f);
-    glDisable(GL_TEXTURE_2D);
-    glBegin(GL_TRIANGLES);
-    for (uint32_t f = 0; f < model.faceCount; ++f) {
-        for (int corner = 0; corner < 3; ++corner) {
-            const uint16_t v = model.faces[3 * f + corner];
-            glNormal3fv(model.normals + 3 * v);
-            glVertex3fv(model.vertices + 3 * v);
-        }
-    }
-    glEnd();
-    glEndList();
-    return list;
+    model.lightCount = 2;
+    model.lights[0] = {{10, 10, -20}, {1.0f, 0.8f, 0.6f}};
+    model.lights[1] = {{-15, -5, -10}, {0.3f, 0.4f, 1.0f}};
+    assets::computeVertexNormals(model);
+    assets::orderFacesByDistance(model);
 }
 
 uint32_t pictureTexture(GLenum format, int components, uint8_t seed) {
@@ -144,7 +94,7 @@ bool setUpOnce() {
     app::resetAppSettings();  // 640 x 480
     buildKeptMesh(assets::keptModel6);
     buildKeptMesh(assets::keptModel7);
-    const uint32_t list = compileMeshList(assets::keptModel6);
+    const uint32_t list = assets::compileModelDisplayList(assets::keptModel6);
     for (uint32_t& slot : assets::objectDisplayLists) slot = list;
     assets::objectDisplayLists[23] = 0;  // object 23: the layers alone
     object::LayerSet& set = object::layerSets[1];
