@@ -297,6 +297,35 @@ TEST_F(ObjectDrawingGl, SweepBandTravelsOutwardAndStartsAgainAtTheCentre) {
     EXPECT_EQ(pixelAt(kWidth / 2, kHeight - 10).r, 0);
 }
 
+TEST_F(ObjectDrawingGl, SweepIsLitByTheListsLights) {
+    // The list of a far-away triangle lit by one red light at the eye; the
+    // band over the strips, facing the eye, is lit by that light too.
+    assets::Model3ds lamp;
+    allocateModel(lamp, 3, 1);
+    const float corners[9] = {100, 100, 0, 101, 100, 0, 100, 101, 0};
+    for (int k = 0; k < 9; ++k) lamp.vertices[k] = corners[k];
+    lamp.faces[1] = 1;
+    lamp.faces[2] = 2;
+    lamp.lightCount = 1;
+    lamp.lights[0] = {{0, 0, -20}, {1, 0, 0}};
+    assets::objectDisplayLists[6] = assets::compileModelDisplayList(lamp);
+    releaseModel(lamp);
+    makeStripModel(assets::keptModel7, 8000, 7.0f / 8000);
+    objectSceneState.layersOn = false;
+    objectSceneState.objectIndex = 6;
+    object::objectDraw(0);
+    testsupport::Rgb peak{0, 0, 0};  // the centre column's pixel of most green
+    for (uint32_t r = 0; r < kHeight; ++r) {
+        const testsupport::Rgb p = pixelAt(kWidth / 2, r);
+        if (p.g > peak.g) peak = p;
+    }
+    EXPECT_GT(peak.r, 180);
+    // Green and blue get only the global ambient term (0.2 of the grey).
+    EXPECT_NEAR(peak.g, 0.2 * 0.8 * 255, 6);
+    EXPECT_EQ(peak.g, peak.b);
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));  // the list's state is left for what follows
+}
+
 TEST_F(ObjectDrawingGl, SweepSkipsFacesOutsideTheMesh) {
     makeStripModel(assets::keptModel7, 3000, 7.0f / 3000);
     assets::keptModel7.faces[6000 * 3 - 1] = 60000;  // a corner past the vertices
