@@ -2,6 +2,8 @@
 // (Mesa llvmpipe): one iteration is a cleared frame with the effect drawn and
 // glFinish, so the rasteriser's work is counted. FlareFX is measured with the
 // per-sprite matrix read-back and with the billboards computed on the CPU.
+// "CPU" is the process CPU time per frame (every llvmpipe thread counted), the
+// steadier figure on a shared machine; "Time" is the wall time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -81,7 +83,7 @@ void BM_FlareFx(benchmark::State& state) {
 }
 // (read-back, local time): before the pulses and in a pulse (larger sprites).
 BENCHMARK(BM_FlareFx)->Args({1, 12000})->Args({0, 12000})->Args({1, 15000})->Args({0, 15000})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 
 // The CPU side of FlareFX alone: a 1 x 1 scissor leaves almost nothing to fill.
 void BM_FlareFxCallsOnly(benchmark::State& state) {
@@ -98,7 +100,7 @@ void BM_FlareFxCallsOnly(benchmark::State& state) {
     overlay::flareFxState().billboardReadBack = false;
     state.SetLabel(state.range(0) ? "read-back per sprite" : "computed billboards");
 }
-BENCHMARK(BM_FlareFxCallsOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FlareFxCallsOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 
 void BM_TextWriter(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
@@ -112,7 +114,7 @@ void BM_TextWriter(benchmark::State& state) {
     state.SetLabel(std::to_string(overlay::textWriterState().words[overlay::textWordAt(t)].count) + " particles");
 }
 // The word "electronic" at the start of its window (largest sprites) and at its end.
-BENCHMARK(BM_TextWriter)->Arg(32501)->Arg(33499)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TextWriter)->Arg(32501)->Arg(33499)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 
 void emptySource(uint32_t) {}
 
@@ -132,7 +134,7 @@ void BM_Rtt(benchmark::State& state) {
     }
     state.SetLabel(overFlare ? "FlareFX + RTT frame" : "RTT over an empty entry");
 }
-BENCHMARK(BM_Rtt)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Rtt)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 
 }  // namespace
 

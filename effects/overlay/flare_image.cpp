@@ -17,8 +17,8 @@ uint8_t* fetchFlareImage(uint32_t& sizeBytes) {
     if (!archive::fetchArchiveFile(&data, &sizeBytes, kFlareImageName, app::archivePath().c_str(),
                                    app::archivePassword())) {
         if (!flareImageWarned) {
-            app::warn("%s: cannot read '%s' (%s); the flare sprites stay black", app::archivePath().c_str(),
-                      kFlareImageName, archive::lastFetchError());
+            app::warn("%s: cannot read the flare image '%s': %s; the flare sprites stay black",
+                      app::archivePath().c_str(), kFlareImageName, archive::lastFetchError());
             flareImageWarned = true;
         }
         return nullptr;
