@@ -19,7 +19,9 @@ std::vector<uint32_t> recordedChoices(void (*select)(float*, uint32_t, assets::S
                                       std::vector<float>& distances) {
     std::vector<uint32_t> choices;
     select(distances.data(), uint32_t(distances.size()),
-           [](void* context, uint32_t, uint32_t best) { static_cast<std::vector<uint32_t>*>(context)->push_back(best); },
+           [](void* context, uint32_t, uint32_t best) {
+               static_cast<std::vector<uint32_t>*>(context)->push_back(best);
+           },
            &choices);
     return choices;
 }

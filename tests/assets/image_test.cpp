@@ -40,8 +40,8 @@ protected:
 
 TEST_P(LoadImage, DimensionsChannelsAndRowOrderAtEachQuality) {
     const ImageCase c = GetParam();
-    assetstest::ShowArchive archive(
-        {{"data\\pic.jpg", assetstest::makeJpeg(c.width, c.height, c.channels, topLightBottomDark(c.height, c.channels))}});
+    const auto picture = topLightBottomDark(c.height, c.channels);
+    assetstest::ShowArchive archive({{"data\\pic.jpg", assetstest::makeJpeg(c.width, c.height, c.channels, picture)}});
     for (int quality = 0; quality <= 2; ++quality) {
         SCOPED_TRACE("quality " + std::to_string(quality));
         app::appSettings.textureQuality = quality;

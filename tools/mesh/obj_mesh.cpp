@@ -89,7 +89,9 @@ bool readObjMesh(const std::string& text, const ObjReadOptions& options, assets:
             for (const std::string& corner : args) {
                 size_t slash = corner.find('/');
                 long positionIndex = 0;
-                if (!parseIndex(corner.substr(0, slash), positionIndex)) return fail("bad face corner '" + corner + "'");
+                if (!parseIndex(corner.substr(0, slash), positionIndex)) {
+                    return fail("bad face corner '" + corner + "'");
+                }
                 size_t position;
                 if (!resolveIndex(positionIndex, positions.size() / 3, position)) {
                     return fail("face corner '" + corner + "' names a position that does not exist");
