@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/display_window.h"
 #include "app/settings.h"
 #include "app/setup_choices.h"
 
@@ -71,10 +72,21 @@ TEST_F(SetupChoicesTest, DemoWritesThePicksIntoTheSettings) {
         EXPECT_EQ(app::appSettings.textureQuality, c.textureQuality);
         EXPECT_STREQ(app::appSettings.scriptFileName, c.script);
         EXPECT_EQ(app::quitRequested, 0);
-        // Left to the window: the render target follows the screen width later.
-        EXPECT_EQ(app::appSettings.renderTargetWidth, 512u);
-        EXPECT_EQ(app::appSettings.renderTargetHeight, 256u);
     }
+}
+
+// The window picks the render target from the chosen width; every width the
+// dialog offers must have one, and 1024 x 768 gets 1024 x 512.
+TEST_F(SetupChoicesTest, EveryOfferedResolutionHasARenderTarget) {
+    for (const app::ResolutionChoice& choice : app::resolutionChoices) {
+        app::RenderTargetSize size{};
+        EXPECT_TRUE(app::renderTargetSizeFor(choice.width, size)) << choice.label;
+    }
+    app::acceptSetupChoices(app::SetupChoices{5, 0, 2, true});
+    app::RenderTargetSize size{};
+    ASSERT_TRUE(app::renderTargetSizeFor(app::appSettings.screenWidth, size));
+    EXPECT_EQ(size.width, 1024u);
+    EXPECT_EQ(size.height, 512u);
 }
 
 TEST_F(SetupChoicesTest, AListWithoutAValidPickLeavesItsSetting) {
