@@ -43,6 +43,7 @@ static void drawStrip(float red, float green, float blue, float left, float righ
 void drawLoadingScreen() {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);  // the push and the pop below are on the modelview stack
     glPushMatrix();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
