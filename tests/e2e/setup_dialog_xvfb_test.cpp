@@ -46,6 +46,7 @@ struct DialogRun {
     std::string dialogGeometry;          // "x,y wxh" as placed on the 1024 x 768 screen
     int mappedWindows = -1;              // top-level windows mapped during the run (-1: not logged)
     std::vector<std::string> created;    // sizes of the top-level windows created, in order
+    std::string filesLeft = "?";         // what the program wrote into its working folder
 };
 
 // Starts glimmerwake with no options in an empty folder under xvfb-run, waits for
@@ -83,6 +84,7 @@ if kill -0 $pid 2>/dev/null; then
 fi
 wait $pid
 echo "STATUS $?"
+echo "FILES [$(ls -A | grep -v -x -e run.sh -e xev.log -e out.log -e err.log | tr '\n' ' ')]"
 if [ -n "$xevpid" ]; then
   sleep 0.2; kill $xevpid
   echo "MAPPED $(grep -c '^MapNotify' xev.log)"
@@ -98,6 +100,7 @@ echo "--- stderr"; cat err.log
     if (std::regex_search(run.transcript, match, std::regex("STATUS (\\d+)"))) run.status = std::stoi(match[1]);
     if (std::regex_search(run.transcript, match, std::regex("GEOMETRY ([^\n]+)"))) run.dialogGeometry = match[1];
     if (std::regex_search(run.transcript, match, std::regex("MAPPED (\\d+)"))) run.mappedWindows = std::stoi(match[1]);
+    if (std::regex_search(run.transcript, match, std::regex("FILES \\[([^\\]]*)\\]"))) run.filesLeft = match[1];
     const std::regex createdLine("CREATED (\\d+x\\d+)");
     for (auto it = std::sregex_iterator(run.transcript.begin(), run.transcript.end(), createdLine);
          it != std::sregex_iterator(); ++it) {
@@ -129,6 +132,7 @@ TEST_F(SetupDialogXvfbTest, EscapeEndsTheProgramBeforeAnyShowWindow) {
     // Borderless 512 x 453, centred on the 1024 x 768 screen.
     EXPECT_EQ(run.dialogGeometry, "256,157 512x453") << run.transcript;
     EXPECT_EQ(run.status, 0) << run.transcript;
+    EXPECT_EQ(run.filesLeft, "") << "nothing of the dialog is saved\n" << run.transcript;
     if (run.mappedWindows >= 0) {
         EXPECT_EQ(run.mappedWindows, 1) << run.transcript;
         EXPECT_EQ(run.created, std::vector<std::string>{"512x453"}) << run.transcript;
