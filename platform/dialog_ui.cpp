@@ -149,7 +149,7 @@ bool buttonAt(const DialogUiRect& rect, const char* label) {
     return ImGui::Button(label, ImVec2(float(rect.width), float(rect.height)));
 }
 
-// Lays the dialog out and draws one frame; sets *outcome when a button was pressed.
+// Lays the dialog out and draws one frame; a pressed button sets *decided and *outcome.
 void drawFrame(const DialogUiContent& content, bool* decided, DialogUiResult* outcome) {
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
@@ -309,6 +309,8 @@ DialogUiResult runDialogUi(const DialogUiContent& content) {
 }
 
 void closeDialogUi() {
+    // The renderer backend deletes its font texture: the context must be current.
+    if (dialogUi.glContext) SDL_GL_MakeCurrent(dialogUi.window, dialogUi.glContext);
     if (dialogUi.imgui) {
         ImGui::SetCurrentContext(dialogUi.imgui);
         if (dialogUi.rendererBackend) ImGui_ImplOpenGL2_Shutdown();
@@ -316,7 +318,6 @@ void closeDialogUi() {
         ImGui::DestroyContext(dialogUi.imgui);
     }
     if (dialogUi.glContext) {
-        SDL_GL_MakeCurrent(dialogUi.window, dialogUi.glContext);
         if (dialogUi.pictureTexture) glDeleteTextures(1, &dialogUi.pictureTexture);
         SDL_GL_MakeCurrent(dialogUi.window, nullptr);
         SDL_GL_DeleteContext(dialogUi.glContext);
