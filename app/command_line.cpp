@@ -67,8 +67,13 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
         ->envname("GLIMMERWAKE_ARCHIVE_PASSWORD");
     cli.add_flag("--mute", parsed.mute, "No sound; the show runs on the wall clock");
     cli.add_flag("--headless", line.headless, "No window: render with an EGL surfaceless context (implies --no-dialog)");
-    cli.add_option("--frames", line.framesDir, "Write every show frame as DIR/NNNNNN.png, on a fixed clock")
-        ->type_name("DIR");
+    CLI::Option* frames =
+        cli.add_option("--frames", line.framesDir, "Write every show frame as DIR/NNNNNN.png, on a fixed clock")
+            ->type_name("DIR");
+    cli.add_option("--record", line.recordPath,
+                   "Render the show to a video with its music, on a fixed clock, without a window (needs ffmpeg)")
+        ->type_name("FILE.mp4")
+        ->excludes(frames);
     cli.add_option("--fps", line.fps, "Frames per second of the fixed clock (default 30)")
         ->type_name("N")
         ->check(CLI::Range(1, 1000));
@@ -84,8 +89,11 @@ void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const Comman
     if (!parsed.resolution.empty() && !parseResolution(parsed.resolution, width, height)) {
         throw CLI::ValidationError("--resolution", "expected WxH with numbers from 1 to 16384, e.g. 800x600");
     }
-    if (cli.count("--fps") > 0 && line.framesDir.empty()) {
-        throw CLI::ValidationError("--fps", "only applies to --frames");
+    if (cli.count("--fps") > 0 && line.framesDir.empty() && line.recordPath.empty()) {
+        throw CLI::ValidationError("--fps", "only applies to --frames and --record");
+    }
+    if (cli.count("--record") > 0 && line.recordPath.empty()) {
+        throw CLI::ValidationError("--record", "needs a file name");
     }
     if (cli.count("--frames") > 0 && line.framesDir.empty()) {
         throw CLI::ValidationError("--frames", "needs a folder name");
@@ -121,6 +129,8 @@ void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine&
         line.settingGiven = true;
     }
     if (line.headless || !line.framesDir.empty()) line.noDialog = true;
+    // A video needs no window: rendered offscreen, it also works with no display.
+    if (!line.recordPath.empty()) line.noDialog = line.headless = true;
 }
 
 }  // namespace
@@ -156,7 +166,7 @@ int parseCommandLine(int argc, const char* const* argv) {
 
 bool setupDialogWanted() { return !commandLine.noDialog && !commandLine.settingGiven; }
 
-bool fixedClockOutput() { return !commandLine.framesDir.empty(); }
+bool fixedClockOutput() { return !commandLine.framesDir.empty() || !commandLine.recordPath.empty(); }
 
 std::string timelineScriptPath() {
     if (!commandLine.scriptPath.empty()) return commandLine.scriptPath;

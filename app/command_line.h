@@ -14,6 +14,7 @@ struct CommandLine {
     bool headless = false;      // --headless: EGL surfaceless, no window
     std::string scriptPath;     // --script FILE; empty: scriptFileName in the data folder
     std::string framesDir;      // --frames DIR: one PNG per show frame, fixed clock
+    std::string recordPath;     // --record FILE.mp4: a video with the music (ffmpeg), fixed clock
     uint32_t fps = 30;          // --fps N: frames per second of the fixed clock
     bool benchmark = false;     // --benchmark: frame-time statistics at the end
 };
@@ -31,7 +32,8 @@ int parseCommandLine(int argc, const char* const* argv);
 // The setup dialog runs only when no option chose the settings or the mode.
 bool setupDialogWanted();
 
-// Renders frames on the fixed clock (n * 1000 / fps ms) instead of a live clock.
+// Renders frames on the fixed clock (n * 1000 / fps ms) instead of a live clock
+// (--frames, --record).
 bool fixedClockOutput();
 
 // The timeline script to read: --script as given, else scriptFileName in the data folder.

@@ -13,6 +13,7 @@
 #include "app/progress.h"
 #include "app/settings.h"
 #include "app/setup_dialog.h"
+#include "app/video_record.h"
 #include "platform/display.h"
 #include "timeline/music.h"
 #include "timeline/player.h"
@@ -63,6 +64,15 @@ int runProgram(int argc, char** argv) {
             return 1;
         }
         setFrameSink(&pngFrameSink);
+    }
+    if (!commandLine.recordPath.empty()) {
+        setVideoRecord(commandLine.recordPath, commandLine.fps);
+        if (!videoFrameSink.open(error)) {
+            std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
+            shutdownDisplay();
+            return 1;
+        }
+        setFrameSink(&videoFrameSink);
     }
     installMessagePump();
 

@@ -101,6 +101,12 @@ void writeShowFrame(uint64_t frameNumber) {
 
 bool frameOutputFailed() { return output.failed; }
 
+void reportFrameOutputFailure(const std::string& error) {
+    std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
+    output.failed = true;
+    quitRequested = 1;
+}
+
 void closeFrameOutput() {
     if (output.sink && !output.closed) output.sink->close();
     output.closed = true;

@@ -31,6 +31,8 @@ const FrameSink* frameSink();
 // quitRequested and marks the run as failed.
 void writeShowFrame(uint64_t frameNumber);
 bool frameOutputFailed();
+// A sink failing outside writeFrame (at close): prints why, marks the run as failed.
+void reportFrameOutputFailure(const std::string& error);
 // Closes the sink (once).
 void closeFrameOutput();
 

@@ -21,15 +21,16 @@ void installMessagePump() {
 
 void runStartup() {
     timeline::loadAllEffects(timeline::globalTimeline);
-    timeline::musicStream = timeline::startMusic();
 
-    // Files get the fixed clock; otherwise the music is the clock when it
-    // plays, and the wall clock from here stands in for it when it cannot.
+    // Files get the fixed clock and open no audio device; otherwise the music
+    // is the clock when it plays, and the wall clock from here stands in for it
+    // when it cannot (startMusic says why) or with --mute.
     timeline::ClockMode mode = timeline::ClockMode::Wall;
     if (fixedClockOutput()) {
         mode = timeline::ClockMode::Fixed;
-    } else if (timeline::musicStream && !runOptions.mute) {
-        mode = timeline::ClockMode::Music;
+    } else {
+        timeline::musicStream = timeline::startMusic();
+        if (timeline::musicStream) mode = timeline::ClockMode::Music;
     }
     timeline::startShowClock(mode, commandLine.fps);
     if (commandLine.benchmark) startFrameStatistics();

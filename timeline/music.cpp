@@ -35,6 +35,12 @@ MusicState music;
 
 MusicStream* startMusic() {
     if (musicStarted || musicClosed) return nullptr;
+    if (app::runOptions.mute) {
+        // Asked for: no device is opened and nothing is fetched.
+        musicStarted = 1;
+        app::verbose("sound off (--mute): the show runs on the wall clock");
+        return nullptr;
+    }
     const char* name = app::appSettings.musicFileName;
     if (name[0] == '\0') {
         musicStarted = 1;

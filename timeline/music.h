@@ -17,8 +17,8 @@ extern uint8_t musicClosed;
 
 // Once per run: fetches appSettings.musicFileName from the archive and starts it
 // at full volume. Null when it cannot be heard (no MUSIC line, no such entry,
-// not MPEG audio, no sound output at all), after one warning line saying why,
-// and null on every later call.
+// not MPEG audio, no sound output at all), after one warning line saying why;
+// null with --mute (a line only with --verbose), and null on every later call.
 MusicStream* startMusic();
 // startMusic's second half, on a block already fetched (tests feed their own):
 // takes the block, which is released with std::free by closeMusic.

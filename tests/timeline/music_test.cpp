@@ -16,7 +16,11 @@
 #include "app/diagnostics.h"
 #include "app/settings.h"
 #include "platform/audio_stream.h"
+#include "tests/support/gl_test_context.h"
 #include "tests/support/mp3_fixture.h"
+#include "timeline/player.h"
+#include "timeline/registry.h"
+#include "timeline/show_clock.h"
 
 namespace {
 
@@ -167,4 +171,65 @@ TEST_F(Music, ADriverWithoutADeviceFallsBackToTheDummyDriverAndTheClockRuns) {
     EXPECT_NE(err.find("dummy"), std::string::npos) << err;
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_GT(timeline::musicStreamTimeMs(stream), 50u);
+}
+
+TEST_F(Music, MuteOpensNothingAndSaysNothingByDefault) {
+    app::runOptions.mute = true;
+    std::strcpy(app::appSettings.musicFileName, "data\\music.mp3");
+    const int warningsBefore = app::warningCount();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline::startMusic(), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(app::warningCount(), warningsBefore);
+    EXPECT_EQ(timeline::musicStarted, 1);
+    EXPECT_STREQ(platform::audioDriverName(), "");  // no sound output was started
+    timeline::closeMusic(nullptr);
+}
+
+namespace {
+
+uint32_t clockMs = 0;
+uint32_t testClock() { return clockMs; }
+int swaps = 0;
+void countSwap() { ++swaps; }
+
+}  // namespace
+
+TEST_F(Music, ThePlayerStopsTheMusicPast209000Ms) {
+    if (!testsupport::useHeadlessGl(32, 32)) GTEST_SKIP() << "no headless GL";
+    const std::vector<uint8_t> mp3 = testsupport::makeToneMp3(2 * 44100);
+    timeline::musicStream =
+        timeline::startMusicFromMemory(fetchedBlock(mp3), static_cast<uint32_t>(mp3.size()), "m");
+    ASSERT_NE(timeline::musicStream, nullptr);
+    timeline::resetTimeline(timeline::globalTimeline);
+    timeline::addEffectInstance(timeline::globalTimeline, "Null", 0, 300000);
+    timeline::resetPlayer();
+    timeline::currentEntry = &timeline::globalTimeline.entries[0];
+    timeline::setClockSourceForTest(testClock);
+    timeline::setFrameSwap(countSwap);
+    swaps = 0;
+
+    // 209000 itself is still played; the music keeps running.
+    clockMs = 209000;
+    timeline::playTimelineFrame();
+    EXPECT_EQ(app::quitRequested, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint32_t before = timeline::musicStreamTimeMs(timeline::musicStream);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(timeline::musicStreamTimeMs(timeline::musicStream), before);
+
+    clockMs = 209001;
+    timeline::playTimelineFrame();
+    EXPECT_EQ(app::quitRequested, 1);
+    EXPECT_EQ(swaps, 2);
+    const uint32_t atStop = timeline::musicStreamTimeMs(timeline::musicStream);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(timeline::musicStreamTimeMs(timeline::musicStream), atStop);
+
+    timeline::setClockSourceForTest(nullptr);
+    timeline::setFrameSwap(nullptr);
+    timeline::resetPlayer();
+    timeline::resetTimeline(timeline::globalTimeline);
+    timeline::closeMusic(timeline::musicStream);
+    timeline::musicStream = nullptr;
 }

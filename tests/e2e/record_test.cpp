@@ -1,0 +1,245 @@
+// --record end to end: the real program renders a short script to a video and
+// ffprobe checks what came out (length, frame count, the music's audio
+// stream). The music goes into an archive made by glimmerwake-archive create;
+// the MP3 comes from ffmpeg's tone generator.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string kShow = std::string(GW_BINARY_DIR) + "/app/glimmerwake";
+const std::string kArchiveTool = std::string(GW_BINARY_DIR) + "/tools/archive/glimmerwake-archive";
+const char* kPassword = "record-test";
+
+struct ProgramRun {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out, err;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Runs a program (no shell) in `dir` with extra environment settings.
+ProgramRun run(const std::vector<std::string>& args, const std::string& dir,
+        const std::map<std::string, std::string>& env = {}) {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
+    }
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    const std::string outPath = dir + "/.run-out", errPath = dir + "/.run-err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = 0;
+    ProgramRun result;
+    if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
+std::string programOnPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+    return "";
+}
+
+// "key=value" lines of ffprobe's default format, per stream.
+struct Probe {
+    std::vector<std::map<std::string, std::string>> streams;
+    double duration = 0.0;
+};
+
+Probe probe(const std::string& file, const std::string& dir) {
+    const ProgramRun r = run({programOnPath("ffprobe"), "-v", "error", "-count_frames", "-show_entries",
+                       "stream=codec_type,codec_name,nb_read_frames,duration,width,height,r_frame_rate:format=duration",
+                       "-of", "default", file},
+                      dir);
+    Probe p;
+    std::stringstream lines(r.out);
+    std::string line;
+    bool inFormat = false;
+    while (std::getline(lines, line)) {
+        if (line == "[STREAM]") p.streams.emplace_back(), inFormat = false;
+        else if (line == "[FORMAT]") inFormat = true;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (inFormat && key == "duration") p.duration = std::atof(value.c_str());
+        else if (!inFormat && !p.streams.empty()) p.streams.back()[key] = value;
+    }
+    return p;
+}
+
+const std::map<std::string, std::string>* streamOf(const Probe& p, const char* type) {
+    for (const auto& s : p.streams)
+        if (s.count("codec_type") && s.at("codec_type") == type) return &s;
+    return nullptr;
+}
+
+class Record : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!exists(kShow)) GTEST_SKIP() << "glimmerwake is not built (" << kShow << ")";
+        if (programOnPath("ffmpeg").empty() || programOnPath("ffprobe").empty())
+            GTEST_SKIP() << "ffmpeg / ffprobe are not installed";
+        char tmpl[] = "/tmp/gw-record-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        if (!dir.empty()) run({"/bin/rm", "-rf", dir}, "/");
+    }
+    void writeScript(const std::string& musicLine, const std::string& body) {
+        std::ofstream(dir + "/original.dat") << "INI_01\n" << musicLine << body << "END_01\n";
+    }
+    // A tone of `seconds` as MP3, packed as the entry "music.mp3" of data.dat.
+    bool makeArchiveWithMusic(double seconds, std::string& why) {
+        const ProgramRun help = run({kArchiveTool, "--help"}, dir);
+        if (!exists(kArchiveTool) || help.out.find("\n  create ") == std::string::npos) {
+            why = "glimmerwake-archive create is unavailable (" + kArchiveTool + "), so no archive holds the music";
+            return false;
+        }
+        const ProgramRun tone = run({programOnPath("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds), "-ac", "2",
+                              "-c:a", "libmp3lame", "-b:a", "128k", "music.mp3"},
+                             dir);
+        if (tone.status != 0) {
+            why = "ffmpeg could not make an MP3: " + tone.err;
+            return false;
+        }
+        const ProgramRun pack = run({kArchiveTool, "create", "data.dat", "music.mp3", "-p", kPassword}, dir);
+        if (pack.status != 0) {
+            why = "glimmerwake-archive create failed: " + pack.err;
+            return false;
+        }
+        return true;
+    }
+    ProgramRun record(const std::string& file, int fps, const std::map<std::string, std::string>& env = {}) {
+        // No audio driver exists: --record must not open one.
+        std::map<std::string, std::string> all = {{"SDL_AUDIODRIVER", "no-such-driver"}};
+        for (const auto& e : env) all[e.first] = e.second;
+        return run({kShow, "--data-dir", dir, "--archive-password", kPassword, "--record", file, "--fps",
+                    std::to_string(fps)},
+                   dir, all);
+    }
+    std::string dir;
+};
+
+const char* kTwoAndAHalfSeconds =
+    "FXTIME FadeFromWhite 0 1000\n"
+    "FXTIME Null 1000 500\n"
+    "FXTIME FadeToBlack 1500 1000\n";
+
+}  // namespace
+
+TEST_F(Record, VideoHasTheShowsLengthAndTheMusic) {
+    // Music longer than the show is cut; shorter music is followed by silence.
+    struct Case {
+        double musicSeconds;
+    } cases[] = {{4.0}, {1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "music of " << c.musicSeconds << " s");
+        std::string why;
+        if (!makeArchiveWithMusic(c.musicSeconds, why)) GTEST_SKIP() << why;
+        writeScript("MUSIC music.mp3\n", kTwoAndAHalfSeconds);
+        const ProgramRun r = record("show.mp4", 20);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("music"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("recorded"), std::string::npos) << r.err;
+
+        const Probe p = probe("show.mp4", dir);
+        const auto* video = streamOf(p, "video");
+        const auto* audio = streamOf(p, "audio");
+        ASSERT_NE(video, nullptr);
+        ASSERT_NE(audio, nullptr) << "no audio stream";
+        EXPECT_EQ(video->at("codec_name"), "h264");
+        EXPECT_EQ(video->at("width"), "640");
+        EXPECT_EQ(video->at("height"), "480");
+        EXPECT_EQ(video->at("r_frame_rate"), "20/1");
+        // Frames 0..49 are at 0..2450 ms; the frame at 2500 ms ends the show.
+        EXPECT_EQ(video->at("nb_read_frames"), "50");
+        EXPECT_NEAR(std::atof(video->at("duration").c_str()), 2.5, 0.001);
+        EXPECT_NEAR(std::atof(audio->at("duration").c_str()), 2.5, 0.05);
+        EXPECT_NEAR(p.duration, 2.5, 0.05);
+    }
+}
+
+TEST_F(Record, WithoutTheMusicTheVideoIsSilentAndSaysWhy) {
+    // No data.dat at all: the music entry cannot be fetched.
+    writeScript("MUSIC music.mp3\n", kTwoAndAHalfSeconds);
+    const ProgramRun r = record("silent.mp4", 10);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("music 'music.mp3'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the video has no sound"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("audio"), std::string::npos) << "an audio device was opened:\n" << r.err;
+    const Probe p = probe("silent.mp4", dir);
+    const auto* video = streamOf(p, "video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->at("nb_read_frames"), "25");
+    EXPECT_EQ(streamOf(p, "audio"), nullptr);
+}
+
+TEST_F(Record, MissingFfmpegIsAClearErrorBeforeAnythingRuns) {
+    writeScript("", kTwoAndAHalfSeconds);
+    const ProgramRun r = record("none.mp4", 10, {{"PATH", dir + "/no-programs-here"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--frames"), std::string::npos) << r.err;  // what to do instead
+    EXPECT_FALSE(exists(dir + "/none.mp4"));
+}
+
+TEST_F(Record, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--record", "a.mp4", "--frames", "f"},  // one output at a time
+        {"--fps", "25"},                         // --fps without an output
+        {"--record"},                            // no file name
+    };
+    for (const auto& extra : cases) {
+        std::vector<std::string> args = {kShow};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProgramRun r = run(args, dir);
+        EXPECT_EQ(r.status, 2) << extra[0] << " " << r.err;
+    }
+}
