@@ -233,6 +233,7 @@ bool ArchiveWriter::addEntry(std::string_view name, const uint8_t* data, size_t 
         result->packedSize = packed.size();
         result->crc = crc;
         result->continuesStream = continues;
+        result->stats = method == PackMethod::store ? StreamPacker::EntryStats{} : s.packer.entryStats();
     }
     return true;
 }

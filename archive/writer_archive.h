@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/writer_stream.h"
+
 namespace archive {
 
 enum class PackMethod {
@@ -67,6 +69,7 @@ struct AddedEntry {
     uint64_t packedSize = 0;                // bytes of data in the archive
     uint32_t crc = 0;                       // CRC-32 of the entry's bytes
     bool continuesStream = false;           // file flag 0x0010
+    StreamPacker::EntryStats stats;         // how a packed entry was coded
 };
 
 struct ArchiveWriterState;

@@ -102,10 +102,10 @@ struct MatchHistory {
     }
 };
 
-struct LzToken {
-    uint16_t symbol;  // main symbol 0..297 except 269
-    uint16_t length;
+// What a match symbol above 256 needs besides itself.
+struct MatchInfo {
     uint32_t distance;
+    uint32_t length;
 };
 
 // Symbols for one set of tables, with their frequencies laid out as the
@@ -115,15 +115,17 @@ struct Block {
     bool audio = false;
     uint32_t channels = 1;
     uint32_t startChannel = 0;  // the decoder's currentChannel at the first symbol
-    std::vector<LzToken> tokens;
-    std::vector<uint8_t> symbols;
+    std::vector<uint16_t> lzSymbols;  // main symbols 0..297 except 269
+    std::vector<MatchInfo> matches;   // one for each of them above 256, in order
+    std::vector<uint8_t> symbols;     // audio
     uint32_t frequencies[kMaxTableLengths] = {};
     uint64_t extraBits = 0;
     uint64_t bytes = 0;
 
     bool empty() const { return bytes == 0; }
     void clear() {
-        tokens.clear();
+        lzSymbols.clear();
+        matches.clear();
         symbols.clear();
         std::memset(frequencies, 0, sizeof frequencies);
         extraBits = 0;
@@ -172,10 +174,12 @@ struct LevelParams {
     uint32_t maxChain;    // chain positions tried per search
 };
 
+// Chains are walked over a 1 MB window, where every step is likely a cache
+// miss, so they are kept shorter than a 32 KB-window deflater's.
 constexpr LevelParams levelParams[10] = {
-    {0, 0, 8, 4},  // (level 0 is treated as 1)
-    {0, 0, 8, 4},        {0, 0, 16, 8},       {0, 0, 32, 16},        {4, 4, 16, 16},         {8, 16, 32, 32},
-    {8, 16, 128, 128},   {8, 32, 128, 256},   {32, 128, 260, 1024},  {32, 260, 260, 4096},
+    {0, 0, 16, 4},  // (level 0 is treated as 1)
+    {0, 0, 16, 4},      {0, 0, 32, 8},      {0, 0, 32, 16},      {4, 4, 32, 8},          {8, 16, 64, 16},
+    {8, 16, 128, 32},   {8, 32, 128, 64},   {32, 128, 260, 256}, {32, 260, 260, 1024},
 };
 
 }  // namespace
@@ -204,6 +208,10 @@ struct StreamPackerState {
     LevelParams level = levelParams[6];
     bool entryStartsStream = true;
     StreamPacker::EntryStats stats;
+
+    // Chunks still to come whose LZ parse is skipped: after audio has won by a
+    // wide margin, LZ is only tried again now and then.
+    uint32_t lzTrialsSkipped = 0;
 
     // Audio candidates for one chunk.
     AudioPredictor candidatePredictor[kMaxAudioChannels];
@@ -291,12 +299,13 @@ Choice findBest(const StreamPackerState& s, const MatchHistory& h, uint32_t pos,
 }
 
 void addLiteral(Block& b, uint8_t byte) {
-    b.tokens.push_back({byte, 1, 0});
+    b.lzSymbols.push_back(byte);
     b.frequencies[byte] += 1;
 }
 
 void addMatch(Block& b, MatchHistory& h, const Choice& c) {
-    b.tokens.push_back({uint16_t(c.symbol), uint16_t(c.length), c.distance});
+    b.lzSymbols.push_back(uint16_t(c.symbol));
+    if (c.symbol > kRepeatLastSymbol) b.matches.push_back({c.distance, c.length});
     b.frequencies[c.symbol] += 1;
     if (c.symbol >= kNewMatchSymbol) {
         uint32_t j = c.symbol - kNewMatchSymbol;
@@ -313,6 +322,8 @@ void addMatch(Block& b, MatchHistory& h, const Choice& c) {
     h.push(c.distance, c.length);
 }
 
+constexpr uint32_t kMissesBeforeSkipping = 64;
+
 // Parses [start, end) of the history buffer into LZ tokens in b, stepping h.
 void parseLz(StreamPackerState& s, MatchHistory& h, uint32_t start, uint32_t end, Block& b) {
     const uint8_t* data = s.matches.data();
@@ -320,15 +331,27 @@ void parseLz(StreamPackerState& s, MatchHistory& h, uint32_t start, uint32_t end
     uint32_t pos = start;
     Choice current;
     bool haveCurrent = false;
+    uint32_t misses = 0;
     while (pos < end) {
         s.matches.insertUpTo(pos);
+        s.matches.prefetch(pos + 8);
         if (!haveCurrent) current = findBest(s, h, pos, end, lv.maxChain);
         haveCurrent = false;
         if (current.length == 0) {
             addLiteral(b, data[pos]);
             pos += 1;
+            // In a long stretch without matches (compressed or random data)
+            // search ever more rarely, up to one position in 16, and leave the
+            // skipped positions out of the tables.
+            if (++misses > kMissesBeforeSkipping) {
+                uint32_t skip = std::min(std::min<uint32_t>((misses - kMissesBeforeSkipping) >> 5, 15), end - pos);
+                for (uint32_t k = 0; k < skip; ++k) addLiteral(b, data[pos + k]);
+                pos += skip;
+                s.matches.skipUpTo(pos);
+            }
             continue;
         }
+        misses = 0;
         if (current.length < lv.maxLazy && pos + 1 < end) {
             s.matches.insertUpTo(pos + 1);
             uint32_t chain = current.length >= lv.goodLength ? lv.maxChain / 4 + 1 : lv.maxChain;
@@ -362,11 +385,15 @@ double entropyBits(const uint32_t* frequencies, uint32_t count) {
     return total > 0 ? total * std::log2(total) - sum : 0;
 }
 
+// Rough sizes of a table read, charged to a chunk whose mode (or channel
+// count) differs from the block before it.
+constexpr double kLzTablesBits = 600;
+constexpr double kAudioTableBits = 300;  // per channel
+
 double estimateLzChunk(const Block& b) {
     return entropyBits(b.frequencies, kMainSymbols) +
            entropyBits(b.frequencies + kDistanceTableStart, kDistanceSymbols) +
-           entropyBits(b.frequencies + kRepeatLengthTableStart, kRepeatLengthSymbols) + double(b.extraBits) +
-           600;  // roughly the tables
+           entropyBits(b.frequencies + kRepeatLengthTableStart, kRepeatLengthSymbols) + double(b.extraBits);
 }
 
 // Predicts [start, end) with `channels` channels from the current predictor;
@@ -388,7 +415,7 @@ double predictAudioChunk(StreamPackerState& s, uint32_t channels, uint32_t start
         channel = channel + 1 == channels ? 0 : channel + 1;
     }
     double bits = 0;
-    for (uint32_t c = 0; c < channels; ++c) bits += entropyBits(frequencies[c], 256) + 300;
+    for (uint32_t c = 0; c < channels; ++c) bits += entropyBits(frequencies[c], 256);
     return bits;
 }
 
@@ -398,12 +425,20 @@ void codeChunk(StreamPackerState& s, uint32_t start, uint32_t end) {
     b.clear();
     b.bytes = end - start;
 
+    // The mode of the block this chunk would join.
+    bool haveMode = !s.pending.empty() || s.haveActive;
+    bool modeAudio = !s.pending.empty() ? s.pending.audio : s.active.audio;
+    uint32_t modeChannels = !s.pending.empty() ? s.pending.channels : s.active.channelCount;
+
     MatchHistory lzHistory = s.history;
     double lzBits = 0;
-    if (s.options.lz) {
+    bool tryLz = s.options.lz && !(s.options.audio && s.lzTrialsSkipped > 0);
+    if (s.lzTrialsSkipped > 0) s.lzTrialsSkipped -= 1;
+    if (tryLz) {
         b.audio = false;
         parseLz(s, lzHistory, start, end, b);
         lzBits = estimateLzChunk(b);
+        if (!haveMode || modeAudio) lzBits += kLzTablesBits;
     } else {
         s.matches.insertUpTo(end);  // later LZ chunks may still match these bytes
     }
@@ -415,6 +450,7 @@ void codeChunk(StreamPackerState& s, uint32_t start, uint32_t end) {
         uint32_t last = s.options.channels ? s.options.channels : kMaxAudioChannels;
         for (uint32_t c = first; c <= last; ++c) {
             double bits = predictAudioChunk(s, c, start, end);
+            if (!haveMode || !modeAudio || modeChannels != c) bits += kAudioTableBits * c;
             if (bestChannels == 0 || bits < audioBits) {
                 bestChannels = c;
                 audioBits = bits;
@@ -422,9 +458,11 @@ void codeChunk(StreamPackerState& s, uint32_t start, uint32_t end) {
         }
     }
 
-    if (bestChannels != 0 && (!s.options.lz || audioBits < lzBits)) {
+    if (bestChannels != 0 && (!tryLz || audioBits < lzBits)) {
+        if (tryLz && audioBits < 0.75 * lzBits) s.lzTrialsSkipped = 7;
         uint32_t slot = bestChannels - 1;
-        b.tokens.clear();
+        b.lzSymbols.clear();
+        b.matches.clear();
         std::memset(b.frequencies, 0, sizeof b.frequencies);
         b.extraBits = 0;
         b.audio = true;
@@ -504,34 +542,33 @@ void putSymbol(StreamPackerState& s, uint32_t index) {
     s.out.putBits(s.activeCodes[index], s.active.lengths[index]);
 }
 
-void countToken(StreamPacker::EntryStats& stats, const LzToken& t) {
-    if (t.symbol < 256) stats.literals += 1;
-    else if (t.symbol == kRepeatLastSymbol) stats.repeats += 1;
-    else if (t.symbol < kShortMatchSymbol) stats.earlierDistances += 1;
-    else if (t.symbol < kNewMatchSymbol) stats.shortMatches += 1;
+void countSymbol(StreamPacker::EntryStats& stats, uint32_t symbol) {
+    if (symbol < 256) stats.literals += 1;
+    else if (symbol == kRepeatLastSymbol) stats.repeats += 1;
+    else if (symbol < kShortMatchSymbol) stats.earlierDistances += 1;
+    else if (symbol < kNewMatchSymbol) stats.shortMatches += 1;
     else stats.newMatches += 1;
-    if (t.symbol > kRepeatLastSymbol && t.distance >= kLongDistance2) stats.longDistanceMatches += 1;
 }
 
-void emitToken(StreamPackerState& s, const LzToken& t) {
-    countToken(s.stats, t);
-    putSymbol(s, t.symbol);
-    if (t.symbol < 257) return;  // literal, or repeat of the last match
-    if (t.symbol < kShortMatchSymbol) {
-        uint32_t value = t.length - 2 - earlierMatchBonus(t.distance);
+// A match symbol above 256 and what follows it.
+void emitMatch(StreamPackerState& s, uint32_t symbol, const MatchInfo& m) {
+    putSymbol(s, symbol);
+    if (m.distance >= kLongDistance2) s.stats.longDistanceMatches += 1;
+    if (symbol < kShortMatchSymbol) {
+        uint32_t value = m.length - 2 - earlierMatchBonus(m.distance);
         uint32_t r = lengthSlots[value];
         putSymbol(s, kRepeatLengthTableStart + r);
         s.out.putBits(value - lengthBase[r], lengthExtraBits[r]);
-    } else if (t.symbol < kNewMatchSymbol) {
-        uint32_t j = t.symbol - kShortMatchSymbol;
-        s.out.putBits(t.distance - 1 - shortDistanceBase[j], shortDistanceExtraBits[j]);
+    } else if (symbol < kNewMatchSymbol) {
+        uint32_t j = symbol - kShortMatchSymbol;
+        s.out.putBits(m.distance - 1 - shortDistanceBase[j], shortDistanceExtraBits[j]);
     } else {
-        uint32_t j = t.symbol - kNewMatchSymbol;
-        uint32_t value = t.length - 3 - newMatchBonus(t.distance);
+        uint32_t j = symbol - kNewMatchSymbol;
+        uint32_t value = m.length - 3 - newMatchBonus(m.distance);
         s.out.putBits(value - lengthBase[j], lengthExtraBits[j]);
-        uint32_t d = distanceSlot(t.distance - 1);
+        uint32_t d = distanceSlot(m.distance - 1);
         putSymbol(s, kDistanceTableStart + d);
-        s.out.putBits(t.distance - 1 - distanceBase[d], distanceExtraBits[d]);
+        s.out.putBits(m.distance - 1 - distanceBase[d], distanceExtraBits[d]);
     }
 }
 
@@ -544,8 +581,16 @@ void emitBlockSymbols(StreamPackerState& s, const Block& b) {
             channel = channel + 1 == b.channels ? 0 : channel + 1;
         }
         s.decoderChannel = channel;
-    } else {
-        for (const LzToken& t : b.tokens) emitToken(s, t);
+        return;
+    }
+    const MatchInfo* match = b.matches.data();
+    for (uint16_t symbol : b.lzSymbols) {
+        countSymbol(s.stats, symbol);
+        if (symbol <= kRepeatLastSymbol) {
+            putSymbol(s, symbol);  // a literal, or the repeat of the last match
+        } else {
+            emitMatch(s, symbol, *match++);
+        }
     }
 }
 
@@ -612,7 +657,8 @@ void fileChunk(StreamPackerState& s) {
         uint64_t mergedEstimate = estimateBlock(p.audio, p.channels, merged, p.extraBits + c.extraBits, &t);
         uint64_t alone = estimateBlock(c.audio, c.channels, c.frequencies, c.extraBits);
         if (mergedEstimate <= s.pendingEstimate + alone) {
-            p.tokens.insert(p.tokens.end(), c.tokens.begin(), c.tokens.end());
+            p.lzSymbols.insert(p.lzSymbols.end(), c.lzSymbols.begin(), c.lzSymbols.end());
+            p.matches.insert(p.matches.end(), c.matches.begin(), c.matches.end());
             p.symbols.insert(p.symbols.end(), c.symbols.begin(), c.symbols.end());
             std::memcpy(p.frequencies, merged, p.lengthCount() * sizeof(uint32_t));
             p.extraBits += c.extraBits;
@@ -643,6 +689,7 @@ void resetStream(StreamPackerState& s) {
     s.parseChannel = 0;
     s.decoderChannel = 0;
     s.costs.setDefaults();
+    s.lzTrialsSkipped = 0;
     s.haveActive = false;
     s.previous = PreviousLengths{};
     s.pending.clear();
