@@ -33,6 +33,7 @@ static void resetRunState() {
     timeline::resetTimeline(timeline::globalTimeline);
     timeline::resetPlayer();
     timeline::resetSharedState();
+    timeline::resetMusic();
 }
 
 int runProgram(int argc, char** argv) {
