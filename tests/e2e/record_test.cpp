@@ -156,13 +156,15 @@ protected:
         }
         return true;
     }
-    ProgramRun record(const std::string& file, int fps, const std::map<std::string, std::string>& env = {}) {
+    ProgramRun record(const std::string& file, int fps, const std::map<std::string, std::string>& env = {},
+                      const std::vector<std::string>& extra = {}) {
         // No audio driver exists: --record must not open one.
         std::map<std::string, std::string> all = {{"SDL_AUDIODRIVER", "no-such-driver"}};
         for (const auto& e : env) all[e.first] = e.second;
-        return run({kShow, "--data-dir", dir, "--archive-password", kPassword, "--record", file, "--fps",
-                    std::to_string(fps)},
-                   dir, all);
+        std::vector<std::string> args = {kShow,  "--data-dir", dir, "--archive-password", kPassword,
+                                         "--record", file,     "--fps", std::to_string(fps)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args, dir, all);
     }
     std::string dir;
 };
@@ -207,17 +209,25 @@ TEST_F(Record, VideoHasTheShowsLengthAndTheMusic) {
 }
 
 TEST_F(Record, WithoutTheMusicTheVideoIsSilentAndSaysWhy) {
-    // No data.dat at all: the music entry cannot be fetched.
+    // No data.dat at all: the music entry cannot be fetched. The file name is
+    // handed to ffmpeg as it is, never through a shell or as an option; an odd
+    // size is padded to the even size the video format needs.
     writeScript("MUSIC music.mp3\n", kTwoAndAHalfSeconds);
-    const ProgramRun r = record("silent.mp4", 10);
+    const std::string name = "-silent; touch hacked 'x' $(touch hacked2):1.mp4";
+    const ProgramRun r = record(name, 10, {}, {"--resolution", "161x121"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("music 'music.mp3'"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("the video has no sound"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("audio"), std::string::npos) << "an audio device was opened:\n" << r.err;
-    const Probe p = probe("silent.mp4", dir);
+    EXPECT_FALSE(exists(dir + "/hacked"));
+    EXPECT_FALSE(exists(dir + "/hacked2"));
+    ASSERT_TRUE(exists(dir + "/" + name));
+    const Probe p = probe("./" + name, dir);
     const auto* video = streamOf(p, "video");
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->at("nb_read_frames"), "25");
+    EXPECT_EQ(video->at("width"), "162");
+    EXPECT_EQ(video->at("height"), "122");
     EXPECT_EQ(streamOf(p, "audio"), nullptr);
 }
 
