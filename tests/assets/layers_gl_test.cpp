@@ -214,7 +214,9 @@ TEST_F(LayersGl, TheObjectLoadFillsSetsOneToEightAndTenToFifteen) {
         const bool loaded = (n >= 1 && n <= 8) || (n >= 10 && n <= 15);
         const object::LayerSet& set = object::layerSets[n];
         EXPECT_EQ(set.background != 0 && set.foreground != 0 && set.mask != 0, loaded) << n;
-        if (!loaded) EXPECT_EQ(set.background + set.foreground + set.mask, 0u) << n;
+        if (!loaded) {
+            EXPECT_EQ(set.background + set.foreground + set.mask, 0u) << n;
+        }
     }
     app::loadProgress = app::kInitialLoadProgress;
 }

@@ -206,7 +206,9 @@ TEST_F(Model3dsReader, FilesCutAnywhereKeepWhatPrecedesTheCut) {
         EXPECT_LE(app::warningCount() - warningsBefore, 1);
         EXPECT_TRUE(model_.vertexCount == 0 || model_.vertexCount == 4);
         EXPECT_TRUE(model_.faceCount == 0 || model_.faceCount == 2);
-        if (model_.faceCount) EXPECT_EQ(model_.vertexCount, 4u);
+        if (model_.faceCount) {
+            EXPECT_EQ(model_.vertexCount, 4u);
+        }
         assets::freeModel(model_);
     }
 }
