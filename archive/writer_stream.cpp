@@ -209,9 +209,13 @@ struct StreamPackerState {
     bool entryStartsStream = true;
     StreamPacker::EntryStats stats;
 
-    // Chunks still to come whose LZ parse is skipped: after audio has won by a
-    // wide margin, LZ is only tried again now and then.
+    // When one mode wins a chunk by a wide margin, the other is tried again
+    // only every few chunks, and audio keeps its channel count between tries.
     uint32_t lzTrialsSkipped = 0;
+    uint32_t audioTrialsSkipped = 0;
+    uint32_t channelTrialsSkipped = 0;
+    uint32_t lastChannels = 0;
+    double winnerBitsPerByte = 0;
 
     // Audio candidates for one chunk.
     AudioPredictor candidatePredictor[kMaxAudioChannels];
@@ -419,6 +423,12 @@ double predictAudioChunk(StreamPackerState& s, uint32_t channels, uint32_t start
     return bits;
 }
 
+// A mode wins clearly below this fraction of the other's bits; the loser then
+// sits out this many chunks.
+constexpr double kClearWin = 0.75;
+constexpr uint32_t kTrialsSkipped = 7;
+constexpr double kChangedData = 1.25;
+
 // Decides how the chunk [start, end) is coded and fills s.chunk.
 void codeChunk(StreamPackerState& s, uint32_t start, uint32_t end) {
     Block& b = s.chunk;
@@ -430,24 +440,28 @@ void codeChunk(StreamPackerState& s, uint32_t start, uint32_t end) {
     bool modeAudio = !s.pending.empty() ? s.pending.audio : s.active.audio;
     uint32_t modeChannels = !s.pending.empty() ? s.pending.channels : s.active.channelCount;
 
-    MatchHistory lzHistory = s.history;
-    double lzBits = 0;
-    bool tryLz = s.options.lz && !(s.options.audio && s.lzTrialsSkipped > 0);
+    // At most one mode sits out at a time (the other won clearly).
+    const bool bothModes = s.options.lz && s.options.audio;
+    bool skipLz = bothModes && s.lzTrialsSkipped > 0;
+    bool skipAudio = bothModes && !skipLz && s.audioTrialsSkipped > 0;
     if (s.lzTrialsSkipped > 0) s.lzTrialsSkipped -= 1;
-    if (tryLz) {
-        b.audio = false;
-        parseLz(s, lzHistory, start, end, b);
-        lzBits = estimateLzChunk(b);
-        if (!haveMode || modeAudio) lzBits += kLzTablesBits;
-    } else {
-        s.matches.insertUpTo(end);  // later LZ chunks may still match these bytes
-    }
+    if (s.audioTrialsSkipped > 0) s.audioTrialsSkipped -= 1;
+    // A mode sitting out is tried at once when the winner does markedly worse
+    // than when it won: the data has changed.
+    const double changedBits = kChangedData * s.winnerBitsPerByte * double(end - start);
 
     uint32_t bestChannels = 0;
     double audioBits = 0;
-    if (s.options.audio) {
-        uint32_t first = s.options.channels ? s.options.channels : 1;
-        uint32_t last = s.options.channels ? s.options.channels : kMaxAudioChannels;
+    auto tryAudio = [&] {
+        uint32_t first = 1, last = kMaxAudioChannels;
+        if (s.options.channels != 0) {
+            first = last = s.options.channels;
+        } else if (s.channelTrialsSkipped > 0 && s.lastChannels != 0) {
+            first = last = s.lastChannels;
+            s.channelTrialsSkipped -= 1;
+        } else {
+            s.channelTrialsSkipped = kTrialsSkipped;
+        }
         for (uint32_t c = first; c <= last; ++c) {
             double bits = predictAudioChunk(s, c, start, end);
             if (!haveMode || !modeAudio || modeChannels != c) bits += kAudioTableBits * c;
@@ -456,10 +470,38 @@ void codeChunk(StreamPackerState& s, uint32_t start, uint32_t end) {
                 audioBits = bits;
             }
         }
+    };
+    if (s.options.audio && !skipAudio) tryAudio();
+    if (skipLz && audioBits > changedBits) {
+        skipLz = false;
+        s.lzTrialsSkipped = 0;
     }
 
-    if (bestChannels != 0 && (!tryLz || audioBits < lzBits)) {
-        if (tryLz && audioBits < 0.75 * lzBits) s.lzTrialsSkipped = 7;
+    MatchHistory lzHistory = s.history;
+    double lzBits = 0;
+    const bool triedLz = s.options.lz && !skipLz;
+    if (triedLz) {
+        b.audio = false;
+        parseLz(s, lzHistory, start, end, b);
+        lzBits = estimateLzChunk(b);
+        if (!haveMode || modeAudio) lzBits += kLzTablesBits;
+    } else {
+        s.matches.insertUpTo(end);  // later LZ chunks may still match these bytes
+    }
+    if (skipAudio && lzBits > changedBits) {
+        tryAudio();
+        skipAudio = false;
+        s.audioTrialsSkipped = 0;
+    }
+    const bool triedAudio = bestChannels != 0;
+
+    if (triedAudio && (!triedLz || audioBits < lzBits)) {
+        if (triedLz && audioBits < kClearWin * lzBits) {
+            s.lzTrialsSkipped = kTrialsSkipped;
+            s.audioTrialsSkipped = 0;
+            s.winnerBitsPerByte = audioBits / double(end - start);
+        }
+        s.lastChannels = bestChannels;
         uint32_t slot = bestChannels - 1;
         b.lzSymbols.clear();
         b.matches.clear();
@@ -478,6 +520,12 @@ void codeChunk(StreamPackerState& s, uint32_t start, uint32_t end) {
         s.parseChannel = channel;
         s.stats.audioBytes += b.bytes;
     } else {
+        assert(triedLz);
+        if (triedAudio && lzBits < kClearWin * audioBits) {
+            s.audioTrialsSkipped = kTrialsSkipped;
+            s.lzTrialsSkipped = 0;
+            s.winnerBitsPerByte = lzBits / double(end - start);
+        }
         b.audio = false;
         b.channels = 1;
         s.history = lzHistory;
@@ -689,7 +737,7 @@ void resetStream(StreamPackerState& s) {
     s.parseChannel = 0;
     s.decoderChannel = 0;
     s.costs.setDefaults();
-    s.lzTrialsSkipped = 0;
+    s.lzTrialsSkipped = s.audioTrialsSkipped = s.channelTrialsSkipped = s.lastChannels = 0;
     s.haveActive = false;
     s.previous = PreviousLengths{};
     s.pending.clear();

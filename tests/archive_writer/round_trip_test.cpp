@@ -202,7 +202,8 @@ Bytes randomContent(std::mt19937& rng, size_t size) {
     Bytes out;
     while (out.size() < size) {
         uint32_t kind = rng() % 6;
-        size_t n = 1 + rng() % (kind == 5 ? 20000 : 3000);
+        // Long stretches of text and PCM make the coder switch modes.
+        size_t n = 1 + rng() % (kind >= 3 ? (rng() % 4 == 0 ? 250000 : 20000) : 3000);
         if (kind == 0) {
             for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(rng()));
         } else if (kind == 1) {
@@ -228,7 +229,7 @@ TEST(ArchiveRoundTripProperty, RandomContentsSplitsAndChunkings) {
     std::mt19937 rng(2024);
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(round);
-        Bytes content = randomContent(rng, rng() % 400000);
+        Bytes content = randomContent(rng, rng() % 600000);
         size_t entryCount = 1 + rng() % 5;
         std::vector<size_t> cuts = {0, content.size()};
         for (size_t i = 1; i < entryCount; ++i) cuts.push_back(rng() % (content.size() + 1));
