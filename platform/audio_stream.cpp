@@ -80,10 +80,13 @@ void SDLCALL fillDeviceBuffer(void* user, Uint8* out, int lenBytes) {
     const size_t len = static_cast<size_t>(lenBytes);
     size_t filled = 0;
     bool ended = s->musicEnded;
+    int emptyReads = 0;
     while (!ended && filled < len) {
         size_t got = 0;
         const int result = mpg123_read(s->decoder, out + filled, len - filled, &got);
         filled += got;
+        // A decoder that keeps returning nothing must not hold the device thread.
+        if (got == 0 && ++emptyReads > 16) ended = true;
         if (result == MPG123_OK || result == MPG123_NEW_FORMAT) continue;
         // MPG123_DONE at the end; any other failure also ends the music (the
         // decoder already skips damaged frames on its own), and silence follows.

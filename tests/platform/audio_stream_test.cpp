@@ -137,11 +137,11 @@ TEST_F(AudioOn, HeardPositionFollowsConsumedFramesAndNeverGoesBack) {
         ++reads;
         sleepMs(1);
     }
-    // The dummy device consumes in real time; this machine is shared, so allow
-    // for scheduling, but the clock must have run the whole time.
+    // The dummy device consumes in real time, paced by sleeping: it can fall
+    // behind on a busy machine (it never catches up), but never run ahead.
     const double wall = msSince(start);
-    EXPECT_GT(last, 1300u);
-    EXPECT_NEAR(last, wall, 150.0);
+    EXPECT_GT(last, 0.7 * wall);
+    EXPECT_LT(last, wall + 30.0);
 }
 
 TEST_F(AudioOn, DeliversExactlyTheMusicThenSilenceAndKeepsCounting) {
@@ -157,6 +157,23 @@ TEST_F(AudioOn, DeliversExactlyTheMusicThenSilenceAndKeepsCounting) {
     EXPECT_GT(info.framesConsumed, 13230u);
     // The show's clock must not freeze when the music ends before the show.
     EXPECT_GT(platform::audioStreamPositionMs(stream), 350u);
+}
+
+TEST_F(AudioOn, DamagedFramesInTheMiddleDoNotStopTheClock) {
+    useDriver("dummy");
+    std::vector<uint8_t> mp3 = testsupport::makeToneMp3(13230);  // 300 ms
+    std::mt19937 gen(3);
+    for (size_t i = mp3.size() / 3; i < mp3.size() / 3 + 1500; ++i) mp3[i] = static_cast<uint8_t>(gen());
+    play(mp3);
+    const Clock::time_point start = Clock::now();
+    while (!platform::audioStreamInfo(stream).musicEnded && msSince(start) < 3000) sleepMs(10);
+    const platform::AudioStreamInfo info = platform::audioStreamInfo(stream);
+    EXPECT_TRUE(info.musicEnded);
+    EXPECT_GT(info.framesDecoded, 0u);
+    EXPECT_LE(info.framesDecoded, 13230u + 1152u);
+    const uint32_t t = platform::audioStreamPositionMs(stream);
+    sleepMs(100);
+    EXPECT_GT(platform::audioStreamPositionMs(stream), t);
 }
 
 TEST_F(AudioOn, StopFreezesThePosition) {
