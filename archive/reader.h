@@ -113,7 +113,10 @@ struct UnpackState {
     HuffmanTable audioTables[kMaxAudioChannels];
     uint8_t previousLengths[kMaxTableLengths];
 
-    uint8_t* window;  // kWindowBytes, owned by the fetch
+    uint8_t* window;  // kWindowBytes, owned by the fetch; zeroed when allocated
+    // Bytes of the window written since it was last cleared (all of it once
+    // the stream has wrapped), so a new stream clears only those.
+    uint32_t windowDirtyBytes;
     uint32_t unpackPos;
     uint32_t flushPos;
     uint32_t oldDistances[4];

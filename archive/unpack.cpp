@@ -192,6 +192,10 @@ bool reserveEntryOutput(ArchiveReader& reader, uint32_t needed) { return reserve
 
 void flushWindow(ArchiveReader& reader) {
     UnpackState& u = reader.unpack;
+    // Writes since the last flush cover flushPos..unpackPos; a span that wraps
+    // has touched the whole window.
+    if (u.unpackPos < u.flushPos) u.windowDirtyBytes = kWindowBytes;
+    else if (u.unpackPos > u.windowDirtyBytes) u.windowDirtyBytes = u.unpackPos;
     if (reader.entryFound) {
         uint32_t n = (u.unpackPos - u.flushPos) & kWindowMask;
         if (uint64_t(reader.outputWritten) + n > reader.fileHeader.unpackedSize) {
@@ -258,7 +262,8 @@ void resetUnpackState(ArchiveReader& reader, bool newStream) {
     u.lastDistance = 0;
     u.lastLength = 0;
     u.currentChannel = 0;
-    std::memset(u.window, 0, kWindowBytes);
+    std::memset(u.window, 0, u.windowDirtyBytes);
+    u.windowDirtyBytes = 0;
     std::memset(u.previousLengths, 0, sizeof u.previousLengths);
     u.unpackPos = 0;
     u.flushPos = 0;

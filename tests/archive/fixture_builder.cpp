@@ -14,7 +14,7 @@ namespace archivetest {
 void BitWriter::put(uint32_t value, uint32_t count) {
     for (uint32_t i = count; i-- > 0;) {
         if (bits_ % 8 == 0) out_.push_back(0);
-        if ((value >> i) & 1) out_.back() |= uint8_t(0x80 >> (bits_ % 8));
+        if (i < 32 && ((value >> i) & 1)) out_.back() |= uint8_t(0x80 >> (bits_ % 8));
         ++bits_;
     }
 }

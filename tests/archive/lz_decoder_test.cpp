@@ -334,10 +334,12 @@ TEST(LzDecoder, OutputPastOneMegabyteWrapsTheWindowAndFlushesInChunks) {
 }
 
 TEST(LzDecoder, RefillsAtEveryOffsetOfTheBufferEnd) {
-    // Literals with 9-bit codes put symbol and table boundaries at every bit
-    // offset around the refill points (bytes 8162..8192); new tables are read
-    // right where the input buffer ends.
-    for (uint32_t before = 7225; before < 7265; before += 3) {
+    // Literals with 9-bit codes put symbol boundaries at every bit offset
+    // around the refill points. The tables take 1948 bits, so with 7020..7080
+    // literals the switch to new tables falls on bytes 8146..8214: the next
+    // tables are read across the end of the input buffer, through the refills
+    // before the table and before each code length.
+    for (uint32_t before = 7020; before < 7080; before += 2) {
         SCOPED_TRACE(before);
         StreamWriter w;
         w.lzTables();

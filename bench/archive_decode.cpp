@@ -1,0 +1,176 @@
+// Archive reader speed: decoding the largest real test archives (MB/s of
+// unpacked output, the archive read from memory) beside libdeflate inflating
+// the same bytes in the same run, and the RAR 2.0 cipher beside CRC-32 over the
+// same buffer. Figures are ratios against those baselines: the machine is shared.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if __has_include(<libdeflate.h>)
+#include <libdeflate.h>
+#define GW_HAVE_LIBDEFLATE 1
+#endif
+
+#include "archive/cipher.h"
+#include "archive/crc32.h"
+#include "archive/reader.h"
+
+namespace {
+
+struct Sample {
+    const char* file;
+    const char* entry;  // in a solid archive the whole stream up to it is decoded
+};
+
+// The largest entries of the test archives: long LZ streams, the audio mode,
+// and a solid stream.
+constexpr Sample samples[] = {
+    {"zx-voyager-640k.rar", "VOYAGER1.TRD"},
+    {"rar250-biglz.rar", "BIGLZ.BIN"},
+    {"boat-lz.rar", "BoatModernEnglish.wav"},
+    {"boat-audio-mode.rar", "BoatModernEnglish.wav"},
+    {"zx-st-pro-solid-comment.rar", "YO-MOYO.$F"},
+};
+
+std::vector<uint8_t> readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s = ss.str();
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+struct Loaded {
+    std::vector<uint8_t> archive;
+    std::vector<uint8_t> content;  // the decoded entry (the baseline's input)
+    uint64_t streamBytes = 0;      // bytes the decoder produces for one fetch
+};
+
+Loaded& loaded(int index) {
+    static Loaded cache[std::size(samples)];
+    Loaded& l = cache[index];
+    if (l.archive.empty()) {
+        l.archive = readWhole(std::string(GW_SHARED_DIR) + "/testdata/rar/" + samples[index].file);
+        auto reader = std::make_unique<archive::ArchiveReader>();
+        // Every entry up to the wanted one counts in a solid stream.
+        archive::ArchiveInput input = archive::memoryArchive(l.archive.data(), l.archive.size());
+        struct Context {
+            Loaded* l;
+            const char* entry;
+            bool done = false;
+        } context{&l, samples[index].entry};
+        archive::WalkVisitor visitor;
+        visitor.context = &context;
+        visitor.visit = [](void* c, const archive::WalkEntry& e, archive::EntryResult& r, const char*) {
+            auto* ctx = static_cast<Context*>(c);
+            if (!ctx->done) ctx->l->streamBytes += e.header.unpackedSize;
+            if (archive::compareEntryNames(e.name, ctx->entry) == 0 && !ctx->done) {
+                ctx->l->content.assign(r.data, r.data + r.sizeBytes);
+                ctx->done = true;
+            }
+            std::free(r.data);
+        };
+        archive::walkArchive(*reader, input, nullptr, visitor);
+    }
+    return l;
+}
+
+void BM_FetchEntry(benchmark::State& state) {
+    Loaded& l = loaded(int(state.range(0)));
+    if (l.content.empty()) {
+        state.SkipWithError("test archive missing");
+        return;
+    }
+    auto reader = std::make_unique<archive::ArchiveReader>();
+    for (auto _ : state) {
+        archive::ArchiveInput input = archive::memoryArchive(l.archive.data(), l.archive.size());
+        archive::EntryResult result;
+        bool ok = archive::fetchEntry(*reader, input, samples[state.range(0)].entry, nullptr, result);
+        if (!ok || !result.crcMatches) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(result.data);
+        std::free(result.data);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(l.streamBytes));
+    state.SetLabel(samples[state.range(0)].file);
+}
+BENCHMARK(BM_FetchEntry)->DenseRange(0, int(std::size(samples)) - 1)->Unit(benchmark::kMillisecond);
+
+#ifdef GW_HAVE_LIBDEFLATE
+// Baseline: libdeflate inflating the same content, compressed at level 6.
+void BM_LibdeflateInflate(benchmark::State& state) {
+    Loaded& l = loaded(int(state.range(0)));
+    if (l.content.empty()) {
+        state.SkipWithError("test archive missing");
+        return;
+    }
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> packed(libdeflate_deflate_compress_bound(c, l.content.size()));
+    packed.resize(libdeflate_deflate_compress(c, l.content.data(), l.content.size(), packed.data(), packed.size()));
+    libdeflate_free_compressor(c);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::vector<uint8_t> out(l.content.size());
+    for (auto _ : state) {
+        size_t n = 0;
+        libdeflate_deflate_decompress(d, packed.data(), packed.size(), out.data(), out.size(), &n);
+        benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_decompressor(d);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(l.content.size()));
+    state.SetLabel(samples[state.range(0)].file);
+}
+BENCHMARK(BM_LibdeflateInflate)->DenseRange(0, int(std::size(samples)) - 1)->Unit(benchmark::kMillisecond);
+#endif
+
+// The cipher over 1 MB, and its per-entry key set-up.
+void BM_CipherDecrypt(benchmark::State& state) {
+    std::vector<uint8_t> buffer(1 << 20);
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 131);
+    archive::CipherState cipher{};
+    archive::initCipherKeys(cipher, "rakoTwilnex");
+    for (auto _ : state) {
+        archive::decryptCipherBlocks(cipher, buffer.data(), buffer.size());
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
+}
+BENCHMARK(BM_CipherDecrypt)->Unit(benchmark::kMillisecond);
+
+void BM_CipherEncrypt(benchmark::State& state) {
+    std::vector<uint8_t> buffer(1 << 20);
+    archive::CipherState cipher{};
+    archive::initCipherKeys(cipher, "rakoTwilnex");
+    for (auto _ : state) {
+        archive::encryptCipherBlocks(cipher, buffer.data(), buffer.size());
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
+}
+BENCHMARK(BM_CipherEncrypt)->Unit(benchmark::kMillisecond);
+
+// Baseline for the cipher: CRC-32 over the same megabyte.
+void BM_Crc32(benchmark::State& state) {
+    std::vector<uint8_t> buffer(1 << 20);
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 131);
+    for (auto _ : state) benchmark::DoNotOptimize(archive::crc32Of(buffer.data(), buffer.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
+}
+BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
+
+void BM_CipherKeySetUp(benchmark::State& state) {
+    archive::CipherState cipher{};
+    for (auto _ : state) {
+        archive::initCipherKeys(cipher, "rakoTwilnex");
+        benchmark::DoNotOptimize(cipher.keys[0]);
+    }
+}
+BENCHMARK(BM_CipherKeySetUp)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
