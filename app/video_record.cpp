@@ -253,7 +253,7 @@ bool writeVideoFrame(uint64_t, std::string& error) {
             endProgressLine();
             const int status = finishFfmpeg();
             error = "ffmpeg stopped taking frames (" + std::string(std::strerror(writeErrno)) + ", ffmpeg " +
-                    describeExit(status) + "); " + record.outputPath + " is incomplete";
+                    describeExit(status) + "); " + record.outputPath + " was not finished";
             return false;
         }
         bytes += n;

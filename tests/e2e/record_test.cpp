@@ -240,6 +240,18 @@ TEST_F(Record, MissingFfmpegIsAClearErrorBeforeAnythingRuns) {
     EXPECT_FALSE(exists(dir + "/none.mp4"));
 }
 
+TEST_F(Record, AnFfmpegThatFailsFailsTheRun) {
+    writeScript("", kTwoAndAHalfSeconds);
+    ASSERT_EQ(::mkdir((dir + "/bin").c_str(), 0755), 0);
+    std::ofstream(dir + "/bin/ffmpeg") << "#!/bin/sh\necho 'ffmpeg: no encoder here' >&2\nexit 3\n";
+    ASSERT_EQ(::chmod((dir + "/bin/ffmpeg").c_str(), 0755), 0);
+    const ProgramRun r = record("failed.mp4", 10, {{"PATH", dir + "/bin"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no encoder here"), std::string::npos) << r.err;  // ffmpeg's own words
+    EXPECT_NE(r.err.find("exit status 3"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("recorded"), std::string::npos) << r.err;
+}
+
 TEST_F(Record, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--record", "a.mp4", "--frames", "f"},  // one output at a time
