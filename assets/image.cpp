@@ -7,6 +7,7 @@
 #include <IL/ilu.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "app/counted_alloc.h"
 #include "app/diagnostics.h"
@@ -97,7 +98,7 @@ void loadImage(ImageData& image, const char* memberName) {
     uint8_t* data = nullptr;
     uint32_t sizeBytes = 0;
     std::string archive = app::archivePath();
-    archive::fetchArchiveFile(&data, &sizeBytes, memberName, archive.c_str(), app::archivePassword());
+    if (memberName) archive::fetchArchiveFile(&data, &sizeBytes, memberName, archive.c_str(), app::archivePassword());
     if (!data) {
         image = ImageData{};
         app::warn("%s: cannot read picture '%s': %s", archive.c_str(), memberName ? memberName : "",

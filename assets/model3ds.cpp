@@ -260,7 +260,7 @@ void readModel3ds(Model3ds& model, const char* fileName) {
     uint8_t* data = nullptr;
     uint32_t sizeBytes = 0;
     std::string archive = app::archivePath();
-    archive::fetchArchiveFile(&data, &sizeBytes, fileName, archive.c_str(), app::archivePassword());
+    if (fileName) archive::fetchArchiveFile(&data, &sizeBytes, fileName, archive.c_str(), app::archivePassword());
     if (!data) {
         app::warn("%s: cannot read mesh '%s': %s", archive.c_str(), fileName ? fileName : "",
                   archive::lastFetchError());
