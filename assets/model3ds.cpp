@@ -239,7 +239,7 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             break;
         default:  // skipped whole, the object chunk 0x4000 among them
             if (length - kHeaderBytes > remaining) {
-                cursor = sizeBytes;  // nothing of it is read; the walk is over
+                damage = "a chunk running past the end of the file";  // nothing of it is read
             } else {
                 cursor += length - kHeaderBytes;
             }

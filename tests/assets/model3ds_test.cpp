@@ -234,7 +234,9 @@ TEST_F(Model3dsReader, DamagedChunkLengthsEndTheWalk) {
         w.bytes("abcd", 4);
         w.endChunk();
         w.endChunk();
+        const int warningsBefore = app::warningCount();
         readBytes(model_, w.data());
+        EXPECT_EQ(app::warningCount() - warningsBefore, 1);
         EXPECT_EQ(model_.vertexCount, 1u);  // read before the damage
         assets::freeModel(model_);
     }
