@@ -1,8 +1,374 @@
-// create (placeholder until implemented).
+// create: writes an archive in the show's format from files and folders.
+//
+// Entry names are the paths as given (relative to -C DIR when given), with
+// the separators turned into backslashes and --prefix put in front, so
+// `create data.dat -C assets --prefix 'data\' layers` stores
+// assets/layers/BG_layer_3.jpg as "data\layers\BG_layer_3.jpg". Folders are
+// added with everything below them, in name order. The archive is written to a
+// temporary file beside it and renamed into place only when complete, so a
+// failure never leaves a half-written archive or destroys an existing one.
+//
+// Sections: helpers, collecting inputs, writing, registration.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/cipher.h"
+#include "archive/writer_archive.h"
 #include "tools/archive/commands.h"
 
 namespace archivetool {
 
-void registerCreateCommand(CLI::App&, int&) {}
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- helpers ----------------------------------------------------------------------
+
+void printError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void printError(const char* format, ...) {
+    std::fputs("glimmerwake-archive: create: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+// Names are shown with control characters as '?', so a file name cannot drive the terminal.
+std::string printable(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) out += (c < 0x20 || c == 0x7F) ? '?' : char(c);
+    return out;
+}
+
+// The key under which the show's lookup sees a name: separators as '_', ASCII
+// letters upper case. Two entries with one key cannot both be fetched.
+std::string lookupKey(const std::string& name) {
+    std::string key = name;
+    for (char& c : key) {
+        if (c == '\\' || c == '/') c = '_';
+        else if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return key;
+}
+
+struct CreateOptions {
+    std::string archive;
+    std::vector<std::string> files;
+    std::string directory;
+    std::string prefix;
+    std::string password;
+    bool solid = false;
+    std::string method = "auto";
+    unsigned channels = 0;
+    int level = 6;
+    bool quiet = false;
+};
+
+// ---- collecting inputs --------------------------------------------------------------
+
+struct Input {
+    fs::path path;     // where to read it
+    std::string name;  // entry name
+    std::time_t modified = 0;
+};
+
+// The entry name of a relative path given on the command line (or found below
+// one): its components joined with backslashes. Fails on "..".
+bool entryNameOf(const std::string& given, const std::string& prefix, std::string* name) {
+    std::string out = prefix;
+    size_t start = 0;
+    bool first = true;
+    while (start <= given.size()) {
+        size_t end = given.find('/', start);
+        if (end == std::string::npos) end = given.size();
+        std::string part = given.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return false;
+        if (!first) out += '\\';
+        out += part;
+        first = false;
+    }
+    if (first) return false;  // nothing but separators and dots
+    *name = out;
+    return true;
+}
+
+bool hasParentStep(const std::string& path) {
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
+    fs::path base = o.directory.empty() ? fs::path() : fs::path(o.directory);
+    std::string prefix = o.prefix;
+    std::replace(prefix.begin(), prefix.end(), '/', '\\');
+    if (!prefix.empty() && prefix.back() != '\\') prefix += '\\';
+
+    struct stat archiveStat {};
+    bool archiveExists = ::stat(o.archive.c_str(), &archiveStat) == 0;
+    bool ok = true;
+    bool warnedAbsolute = false;
+
+    auto addFile = [&](const fs::path& path, const std::string& relative) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            printError("%s: %s", printable(path.string()).c_str(), std::strerror(errno));
+            ok = false;
+            return;
+        }
+        if (archiveExists && st.st_dev == archiveStat.st_dev && st.st_ino == archiveStat.st_ino) {
+            printError("%s: is the archive being written; left out", printable(path.string()).c_str());
+            return;
+        }
+        Input in;
+        in.path = path;
+        in.modified = st.st_mtime;
+        if (!entryNameOf(relative, prefix, &in.name)) {
+            printError("%s: entry names cannot contain '..' (name files relative to a folder given with -C)",
+                       printable(relative).c_str());
+            ok = false;
+            return;
+        }
+        inputs->push_back(in);
+    };
+
+    for (const std::string& given : o.files) {
+        std::string relative = given;
+        if (!relative.empty() && relative.front() == '/') {
+            if (!warnedAbsolute && !o.quiet)
+                std::fprintf(stderr, "glimmerwake-archive: create: removing the leading '/' from entry names\n");
+            warnedAbsolute = true;
+            relative.erase(0, relative.find_first_not_of('/'));
+        }
+        if (hasParentStep(relative)) {
+            printError("%s: entry names cannot contain '..' (name files relative to a folder given with -C)",
+                       printable(given).c_str());
+            ok = false;
+            continue;
+        }
+        fs::path path = fs::path(given).is_absolute() ? fs::path(given) : base / given;
+        std::error_code ec;
+        fs::file_status status = fs::status(path, ec);
+        if (ec || !fs::exists(status)) {
+            printError("%s: %s", printable(path.string()).c_str(),
+                       ec ? ec.message().c_str() : "No such file or directory");
+            ok = false;
+            continue;
+        }
+        if (fs::is_regular_file(status)) {
+            addFile(path, relative);
+            continue;
+        }
+        if (!fs::is_directory(status)) {
+            printError("%s: not a regular file or folder", printable(path.string()).c_str());
+            ok = false;
+            continue;
+        }
+        // A folder: every regular file below it, in name order; links to
+        // folders are not followed.
+        std::vector<fs::path> found;
+        for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code fileError;
+            if (it->is_regular_file(fileError)) found.push_back(it->path());
+        }
+        if (ec) {
+            printError("%s: %s", printable(path.string()).c_str(), ec.message().c_str());
+            ok = false;
+            continue;
+        }
+        std::sort(found.begin(), found.end());
+        for (const fs::path& file : found)
+            addFile(file, relative + "/" + file.lexically_relative(path).generic_string());
+    }
+
+    std::map<std::string, std::string> seen;
+    for (const Input& in : *inputs) {
+        if (in.name.size() > archive::kMaxEntryNameBytes) {
+            printError("%s: entry name longer than %zu bytes", printable(in.name).c_str(), archive::kMaxEntryNameBytes);
+            ok = false;
+        }
+        auto [it, inserted] = seen.emplace(lookupKey(in.name), in.name);
+        if (!inserted) {
+            printError("'%s' and '%s' name the same entry for the show (letter case and separators do not count)",
+                       printable(it->second).c_str(), printable(in.name).c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// ---- writing ------------------------------------------------------------------------
+
+bool readWholeFile(const fs::path& path, std::vector<uint8_t>* data) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    data->clear();
+    uint8_t buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        data->insert(data->end(), buffer, buffer + n);
+        if (data->size() > archive::kMaxEntryBytes) break;
+    }
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Shows how far a large entry has got, on a terminal only.
+struct Progress {
+    bool enabled = false;
+    std::string name;
+    int lastPercent = -1;
+
+    void update(uint64_t done, uint64_t total) {
+        if (!enabled || total == 0) return;
+        int percent = int(done * 100 / total);
+        if (percent == lastPercent) return;
+        lastPercent = percent;
+        std::fprintf(stderr, "\rpacking %s  %3d%%", name.c_str(), percent);
+        std::fflush(stderr);
+    }
+    void finish() {
+        if (enabled && lastPercent >= 0) std::fprintf(stderr, "\r\033[K");
+    }
+};
+
+constexpr uint64_t kProgressFromBytes = 4u << 20;
+
+int runCreate(const CreateOptions& o) {
+    archive::PackMethod method;
+    if (o.method == "store") method = archive::PackMethod::store;
+    else if (o.method == "lz") method = archive::PackMethod::lz;
+    else if (o.method == "audio") method = archive::PackMethod::audio;
+    else method = archive::PackMethod::automatic;
+    if (o.password.size() > archive::kMaxPasswordLength) {
+        printError("the password is longer than %zu bytes", archive::kMaxPasswordLength);
+        return 1;
+    }
+
+    std::vector<Input> inputs;
+    if (!collectInputs(o, &inputs)) return 1;
+
+    // Written beside the archive, renamed over it when complete.
+    std::string tempPath = o.archive + ".tmp-XXXXXX";
+    int fd = mkstemp(tempPath.data());
+    if (fd < 0) {
+        printError("%s: cannot create a file beside it: %s", printable(o.archive).c_str(), std::strerror(errno));
+        return 1;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* out = fdopen(fd, "wb");
+    auto abandon = [&](const char* what, const std::string& why) {
+        printError("%s: %s", what, why.c_str());
+        if (out) std::fclose(out);
+        unlink(tempPath.c_str());
+        return 1;
+    };
+    if (!out) return abandon(o.archive.c_str(), std::strerror(errno));
+
+    archive::ArchiveOptions archiveOptions;
+    archiveOptions.solid = o.solid;
+    archiveOptions.password = o.password;
+    archiveOptions.level = o.level;
+    archive::ArchiveWriter writer;
+    std::string error;
+    if (!writer.begin(out, archiveOptions, &error)) return abandon(o.archive.c_str(), error);
+
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    uint64_t totalIn = 0, totalOut = 0;
+    std::vector<uint8_t> data;
+    for (const Input& in : inputs) {
+        if (!readWholeFile(in.path, &data))
+            return abandon(printable(in.path.string()).c_str(), std::strerror(errno));
+        if (data.size() > archive::kMaxEntryBytes)
+            return abandon(printable(in.path.string()).c_str(), "entries must be smaller than 2 GiB");
+        Progress progress;
+        progress.enabled = terminal && !o.quiet && data.size() >= kProgressFromBytes;
+        progress.name = printable(in.name);
+        archive::EntryOptions entry;
+        entry.method = method;
+        entry.channels = o.channels;
+        entry.dosTime = archive::dosTimeFromUnix(in.modified);
+        entry.progress = [&progress](uint64_t done, uint64_t total) { progress.update(done, total); };
+        archive::AddedEntry added;
+        bool ok = writer.addEntry(in.name, data.data(), data.size(), entry, &added, &error);
+        progress.finish();
+        if (!ok) return abandon(printable(in.name).c_str(), error);
+        totalIn += data.size();
+        totalOut += added.packedSize;
+        if (!o.quiet) {
+            double percent = data.empty() ? 100.0 : 100.0 * double(added.packedSize) / double(data.size());
+            std::printf("  %-5s %10zu -> %10llu %6.1f%%  %s\n", archive::packMethodName(added.method), data.size(),
+                        static_cast<unsigned long long>(added.packedSize), percent, printable(in.name).c_str());
+        }
+    }
+    if (!writer.finish(&error)) return abandon(o.archive.c_str(), error);
+    if (std::fflush(out) != 0 || fsync(fileno(out)) != 0) return abandon(o.archive.c_str(), std::strerror(errno));
+    if (std::fclose(out) != 0) {
+        out = nullptr;
+        return abandon(o.archive.c_str(), std::strerror(errno));
+    }
+    out = nullptr;
+    if (std::rename(tempPath.c_str(), o.archive.c_str()) != 0)
+        return abandon(o.archive.c_str(), std::strerror(errno));
+    if (!o.quiet)
+        std::printf("%zu %s, %llu bytes -> %llu bytes of data in %s\n", inputs.size(),
+                    inputs.size() == 1 ? "entry" : "entries", static_cast<unsigned long long>(totalIn),
+                    static_cast<unsigned long long>(totalOut), printable(o.archive).c_str());
+    return 0;
+}
+
+}  // namespace
+
+// ---- registration ---------------------------------------------------------------------
+
+void registerCreateCommand(CLI::App& app, int& exitStatus) {
+    auto o = std::make_shared<CreateOptions>();
+    CLI::App* create = app.add_subcommand(
+        "create", "write an archive in the show's format (RAR 2.x) from files and folders");
+    create->add_option("ARCHIVE", o->archive, "the archive to write (replaced when complete)")->required();
+    create->add_option("FILE", o->files, "files and folders to add (folders with everything below them)")
+        ->required();
+    create->add_option("-C,--directory", o->directory, "read FILEs relative to DIR; entry names start below it")
+        ->type_name("DIR");
+    create->add_option("--prefix", o->prefix,
+                       "put in front of every entry name, e.g. 'data\\' (a backslash is added when missing)");
+    create->add_option("-p,--password", o->password, "encrypt every entry with this password (RAR 2.0 cipher)");
+    create->add_flag("--solid", o->solid, "one compressed stream across the entries");
+    create->add_option("--method", o->method,
+                       "store, lz, audio (multimedia mode with LZ where it codes better), or auto: per entry, "
+                       "store when packing does not pay, audio for PCM WAV files, LZ otherwise")
+        ->check(CLI::IsMember({"store", "lz", "audio", "auto"}))
+        ->capture_default_str();
+    create->add_option("--channels", o->channels, "audio channels 1-4 (default: chosen as the data suits)")
+        ->check(CLI::Range(1, 4));
+    create->add_option("--level", o->level, "match search effort 1-9")
+        ->check(CLI::Range(1, 9))
+        ->capture_default_str();
+    create->add_flag("-q,--quiet", o->quiet, "print nothing but errors");
+    create->callback([o, &exitStatus] { exitStatus = runCreate(*o); });
+}
 
 }  // namespace archivetool
