@@ -125,11 +125,8 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
         cursor += kHeaderBytes;
         const uint32_t remaining = sizeBytes - cursor;
         const uint8_t* p = data + cursor;
-        if (length < kHeaderBytes) {
-            damage = "a chunk shorter than its header";
-            break;
-        }
-        switch (id) {
+        if (length < kHeaderBytes) damage = "a chunk shorter than its header";
+        else switch (id) {
         case 0x4D4D:  // main chunk
         case 0x3D3D:  // 3D editor data
         case 0x4100:  // triangle mesh
