@@ -1,5 +1,6 @@
 #include "app/display_window.h"
 
+#include "app/diagnostics.h"
 #include "app/frame_output.h"
 #include "app/loading_screen.h"
 #include "app/settings.h"
@@ -31,6 +32,11 @@ bool renderTargetSizeFor(uint32_t screenWidth, RenderTargetSize& out) {
     return false;
 }
 
+static const char* glString(GLenum name) {
+    const GLubyte* text = glGetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "?";
+}
+
 bool createDisplayWindow(const char* title, uint8_t fullScreen, bool headless, std::string& error) {
     windowFullScreen = fullScreen;
     if (!headless && !platform::openDisplayWindow(title, appSettings.screenWidth, appSettings.screenHeight,
@@ -41,6 +47,8 @@ bool createDisplayWindow(const char* title, uint8_t fullScreen, bool headless, s
         platform::closeDisplay();
         return false;
     }
+    verbose("%s %ux%u, GL %s on %s", headless ? "headless" : (fullScreen ? "full screen" : "window"),
+            appSettings.screenWidth, appSettings.screenHeight, glString(GL_VERSION), glString(GL_RENDERER));
     RenderTargetSize size;
     if (renderTargetSizeFor(appSettings.screenWidth, size)) {
         appSettings.renderTargetWidth = size.width;

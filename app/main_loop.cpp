@@ -1,6 +1,7 @@
 #include "app/main_loop.h"
 
 #include "app/command_line.h"
+#include "app/diagnostics.h"
 #include "app/display_window.h"
 #include "app/frame_output.h"
 #include "app/progress.h"
@@ -33,6 +34,11 @@ void runStartup() {
         if (timeline::musicStream) mode = timeline::ClockMode::Music;
     }
     timeline::startShowClock(mode, commandLine.fps);
+    if (mode == timeline::ClockMode::Fixed) {
+        verbose("clock: fixed, %u frames per second", commandLine.fps);
+    } else {
+        verbose("clock: %s", mode == timeline::ClockMode::Music ? "the music's position" : "wall clock");
+    }
     if (commandLine.benchmark) startFrameStatistics();
 
     timeline::currentEntry = &timeline::globalTimeline.entries[0];

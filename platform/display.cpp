@@ -20,6 +20,7 @@ struct DisplayState {
     bool videoStarted = false;
     bool cursorHidden = false;
     bool headless = false;
+    bool signalsCaught = false;
     OffscreenTarget target;
     std::deque<DisplayEvent> posted;
 };
@@ -100,8 +101,14 @@ bool createDisplayContext(uint32_t width, uint32_t height, std::string& error) {
         if (!createHeadlessContext(error)) return false;
         display.headless = true;
         // Without a window nothing else would turn Ctrl+C into a close request.
-        std::signal(SIGINT, onStopSignal);
-        std::signal(SIGTERM, onStopSignal);
+        // Signals the caller ignores (a background job's SIGINT) stay ignored.
+        for (int signalNumber : {SIGINT, SIGTERM}) {
+            struct sigaction current;
+            if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+                std::signal(signalNumber, onStopSignal);
+                display.signalsCaught = true;
+            }
+        }
     }
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
@@ -177,6 +184,13 @@ ScaledRect fitWithAspect(uint32_t width, uint32_t height, int32_t windowWidth, i
 }
 
 void presentFrame() {
+    if (display.headless) {
+        // Nothing to show, but the frame must still be finished here as a swap
+        // would: otherwise llvmpipe queues frame after frame of unfinished
+        // work, and the clock and the exit wait on all of it.
+        glFinish();
+        return;
+    }
     if (!display.window || !display.context) return;
     int windowWidth = 0, windowHeight = 0;
     SDL_GL_GetDrawableSize(display.window, &windowWidth, &windowHeight);
@@ -217,10 +231,14 @@ void closeDisplay() {
         SDL_GL_MakeCurrent(display.window, nullptr);
         SDL_GL_DeleteContext(display.context);
     }
-    if (display.headless) {
-        destroyHeadlessContext();
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
+    if (display.headless) destroyHeadlessContext();
+    if (display.signalsCaught) {
+        for (int signalNumber : {SIGINT, SIGTERM}) {
+            struct sigaction current;
+            if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == onStopSignal) {
+                std::signal(signalNumber, SIG_DFL);
+            }
+        }
     }
     if (display.cursorHidden) SDL_ShowCursor(SDL_ENABLE);
     if (display.window) SDL_DestroyWindow(display.window);

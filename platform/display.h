@@ -41,7 +41,8 @@ DisplayEvent nextDisplayEvent();
 void postDisplayEvent(DisplayEvent event);
 
 // Window: scales the target into the window's back buffer and swaps.
-// Headless: nothing. GL state the effects may rely on is left as found.
+// Headless: waits for the frame's GL work to finish, as a swap would. GL
+// state the effects may rely on is left as found.
 void presentFrame();
 
 // Releases the context and the window and shows the cursor again.
