@@ -128,6 +128,20 @@ TEST_F(EndToEnd, BenchmarkPrintsFrameTimes) {
     EXPECT_NE(result.out.find("fps"), std::string::npos) << result.out;
 }
 
+// A live (wall-clock) show ends by itself, headless and in a real window under
+// Xvfb. The watchdog only catches a run that never ends.
+TEST_F(EndToEnd, WallClockShowEndsByItself) {
+    const std::string script = folder_ + "/two-seconds.dat";
+    std::ofstream(script) << "INI_01 FXTIME Flash 0 2000 FXTIME FadeToBlack 0 2000 END_01\n";
+    Result result = run("--headless -q --script '" + script + "'", "timeout -s KILL 300");
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    result = run("--windowed -q --script '" + script + "'", "timeout -s KILL 300 xvfb-run -a");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("error"), std::string::npos) << result.err;
+}
+
 TEST_F(EndToEnd, HelpVersionAndUsageErrors) {
     Result result = run("--help");
     EXPECT_EQ(result.status, 0);
