@@ -166,18 +166,37 @@ assets::Model3dsSource star() {
     return m.source;
 }
 
-// Kept mesh 6: a spiral disc facing the camera. Its vertices make the point
-// cloud; faces ordered from the centre make the sweep a ring running outward.
+// Kept mesh 6: a spiral disc facing the camera and receding towards its rim.
+// Its few vertices make the fogged point cloud; its many small overlapping
+// faces, ordered from the centre, make the sweep a narrow ring running outward
+// (the sweep lights 4000 faces a frame, so the mesh needs several times that).
 assets::Model3dsSource spiralDisc() {
     MeshBuilder m;
-    grid(m, 180, 64, true, false, [](float u, float v) {
-        float a = u * 2 * kPi, r = 0.3f + v * 9.5f;
-        float z = 0.6f * std::sin(a * 2 + r * 0.9f) * v;
-        return Vec3{r * std::cos(a), r * std::sin(a), z};
-    }, towardCamera, 1.0f);
+    const int segments = 80, rings = 30;
+    for (int j = 0; j < rings; ++j) {
+        for (int i = 0; i < segments; ++i) {
+            float v = static_cast<float>(j) / (rings - 1), a = static_cast<float>(i) / segments * 2 * kPi + v * 2.5f;
+            float r = 0.3f + v * 7.0f;
+            m.vertex({r * std::cos(a), r * std::sin(a), 1.0f + r * 0.35f + 0.4f * std::sin(a * 3.0f) * v});
+        }
+    }
+    auto at = [&](int i, int j) { return static_cast<uint16_t>(j * segments + (i % segments)); };
+    const Vec3 toCamera{0.0f, 0.0f, -1.0f};
+    for (int j = 0; j + 1 < rings; ++j) {
+        for (int i = 0; i < segments; ++i) {
+            const uint16_t a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+            const uint16_t b2 = at(i + 2, j), c2 = at(i + 2, j + 1);
+            m.face(a, b, c, toCamera);
+            m.face(a, c, d, toCamera);
+            m.face(a, b, d, toCamera);
+            m.face(b, c, d, toCamera);
+            m.face(a, b2, c, toCamera);
+            m.face(d, c2, b, toCamera);
+        }
+    }
     m.source.uvs.clear();
-    m.light({-6, 8, -14}, {0.3f, 0.7f, 1.0f});
-    m.light({8, -8, -12}, {1.0f, 0.3f, 0.8f});
+    m.light({-6, 8, -14}, {0.12f, 0.25f, 0.4f});
+    m.light({8, -8, -12}, {0.35f, 0.1f, 0.3f});
     return m.source;
 }
 
