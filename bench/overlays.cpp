@@ -2,10 +2,15 @@
 // (Mesa llvmpipe): one iteration is a cleared frame with the effect drawn and
 // glFinish, so the rasteriser's work is counted. FlareFX is measured with the
 // per-sprite matrix read-back and with the billboards computed on the CPU.
-// "CPU" is the process CPU time per frame (every llvmpipe thread counted), the
-// steadier figure on a shared machine; "Time" is the wall time.
+// "Time" is the mean wall time per frame and "CPU" the process CPU time (every
+// llvmpipe thread counted). On a shared machine both swing with the load, so
+// each benchmark also reports the fastest and the median frame (min_ms,
+// median_ms): other work only ever adds to a frame, so the fastest frame is
+// the steadiest figure to compare.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,6 +61,32 @@ bool setUpOnce() {
     return true;
 }
 
+// Wall time of each frame, summarised into the benchmark's counters.
+class FrameTimes {
+public:
+    void start() { begin_ = std::chrono::steady_clock::now(); }
+    void stop() {
+        times_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin_).count());
+    }
+    void report(benchmark::State& state) {
+        if (times_.empty()) return;
+        state.counters["min_ms"] = min();
+        state.counters["median_ms"] = median();
+    }
+    double min() {
+        return times_.empty() ? 0.0 : *std::min_element(times_.begin(), times_.end());
+    }
+    double median() {
+        if (times_.empty()) return 0.0;
+        std::sort(times_.begin(), times_.end());
+        return times_[times_.size() / 2];
+    }
+
+private:
+    std::chrono::steady_clock::time_point begin_;
+    std::vector<double> times_;
+};
+
 void clearFrame() {
     glViewport(0, 0, 640, 480);
     glClearColor(0, 0, 0, 0);
@@ -73,11 +104,15 @@ void BM_FlareFx(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
     overlay::flareFxState().billboardReadBack = state.range(0) != 0;
     const uint32_t t = static_cast<uint32_t>(state.range(1));
+    FrameTimes frames;
     for (auto _ : state) {
+        frames.start();
         clearFrame();
         flareFrame(t);
         glFinish();
+        frames.stop();
     }
+    frames.report(state);
     overlay::flareFxState().billboardReadBack = false;
     state.SetLabel(state.range(0) ? "read-back per sprite" : "computed billboards");
 }
@@ -89,28 +124,75 @@ BENCHMARK(BM_FlareFx)->Args({1, 12000})->Args({0, 12000})->Args({1, 15000})->Arg
 void BM_FlareFxCallsOnly(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
     overlay::flareFxState().billboardReadBack = state.range(0) != 0;
+    FrameTimes frames;
     for (auto _ : state) {
+        frames.start();
         clearFrame();
         glEnable(GL_SCISSOR_TEST);
         glScissor(0, 0, 1, 1);
         flareFrame(12000);
         glDisable(GL_SCISSOR_TEST);
         glFinish();
+        frames.stop();
     }
+    frames.report(state);
     overlay::flareFxState().billboardReadBack = false;
     state.SetLabel(state.range(0) ? "read-back per sprite" : "computed billboards");
 }
 BENCHMARK(BM_FlareFxCallsOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 
+// Before and after in one loop: each iteration draws one frame with the
+// per-sprite read-back and one with computed billboards, alternating which
+// goes first, so both see the same load. Reports each one's fastest and
+// median frame and the ratio of the medians. Arg: 1 = calls only (1 x 1 scissor).
+void BM_FlareFxBeforeAfter(benchmark::State& state) {
+    if (!setUpOnce()) return state.SkipWithError("no headless GL");
+    const bool callsOnly = state.range(0) != 0;
+    FrameTimes before, after;
+    bool readBackFirst = true;
+    auto frame = [&](bool readBack) {
+        FrameTimes& times = readBack ? before : after;
+        overlay::flareFxState().billboardReadBack = readBack;
+        times.start();
+        clearFrame();
+        if (callsOnly) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, 1, 1);
+        }
+        flareFrame(12000);
+        glDisable(GL_SCISSOR_TEST);
+        glFinish();
+        times.stop();
+    };
+    for (auto _ : state) {
+        frame(readBackFirst);
+        frame(!readBackFirst);
+        readBackFirst = !readBackFirst;
+    }
+    overlay::flareFxState().billboardReadBack = false;
+    const double beforeMedian = before.median(), afterMedian = after.median();
+    state.counters["before_min_ms"] = before.min();
+    state.counters["before_median_ms"] = beforeMedian;
+    state.counters["after_min_ms"] = after.min();
+    state.counters["after_median_ms"] = afterMedian;
+    state.counters["after_over_before"] = afterMedian / beforeMedian;
+    state.SetLabel(callsOnly ? "FlareFX calls only, before/after" : "FlareFX frame, before/after");
+}
+BENCHMARK(BM_FlareFxBeforeAfter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
+
 void BM_TextWriter(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
     const uint32_t t = static_cast<uint32_t>(state.range(0));
+    FrameTimes frames;
     for (auto _ : state) {
+        frames.start();
         clearFrame();
         overlay::textWriterPrepare();
         overlay::textWriterDraw(t);
         glFinish();
+        frames.stop();
     }
+    frames.report(state);
     state.SetLabel(std::to_string(overlay::textWriterState().words[overlay::textWordAt(t)].count) + " particles");
 }
 // The word "electronic" at the start of its window (largest sprites) and at its end.
@@ -126,12 +208,16 @@ void BM_Rtt(benchmark::State& state) {
     const bool overFlare = state.range(0) != 0;
     timeline::rttSourceDraw = overFlare ? static_cast<timeline::DrawOp>(overlay::flareFxDraw) : emptySource;
     timeline::rttSourceTime = 12000;
+    FrameTimes frames;
     for (auto _ : state) {
+        frames.start();
         clearFrame();
         if (overFlare) flareFrame(12000);
         overlay::rttDraw(500);
         glFinish();
+        frames.stop();
     }
+    frames.report(state);
     state.SetLabel(overFlare ? "FlareFX + RTT frame" : "RTT over an empty entry");
 }
 BENCHMARK(BM_Rtt)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
