@@ -134,27 +134,19 @@ protected:
     void writeScript(const std::string& musicLine, const std::string& body) {
         std::ofstream(dir + "/original.dat") << "INI_01\n" << musicLine << body << "END_01\n";
     }
-    // A tone of `seconds` as MP3, packed as the entry "music.mp3" of data.dat.
-    bool makeArchiveWithMusic(double seconds, std::string& why) {
+    bool archiveToolCanCreate() {
         const ProgramRun help = run({kArchiveTool, "--help"}, dir);
-        if (!exists(kArchiveTool) || help.out.find("\n  create ") == std::string::npos) {
-            why = "glimmerwake-archive create is unavailable (" + kArchiveTool + "), so no archive holds the music";
-            return false;
-        }
-        const ProgramRun tone = run({programOnPath("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
-                              "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds), "-ac", "2",
-                              "-c:a", "libmp3lame", "-b:a", "128k", "music.mp3"},
-                             dir);
-        if (tone.status != 0) {
-            why = "ffmpeg could not make an MP3: " + tone.err;
-            return false;
-        }
+        return exists(kArchiveTool) && help.out.find("\n  create ") != std::string::npos;
+    }
+    // A tone of `seconds` as MP3, packed as the entry "music.mp3" of data.dat.
+    void makeArchiveWithMusic(double seconds) {
+        const ProgramRun tone = run({programOnPath("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
+                                     "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", "music.mp3"},
+                                    dir);
+        ASSERT_EQ(tone.status, 0) << "ffmpeg could not make an MP3: " << tone.err;
         const ProgramRun pack = run({kArchiveTool, "create", "data.dat", "music.mp3", "-p", kPassword}, dir);
-        if (pack.status != 0) {
-            why = "glimmerwake-archive create failed: " + pack.err;
-            return false;
-        }
-        return true;
+        ASSERT_EQ(pack.status, 0) << "glimmerwake-archive create failed: " << pack.err;
     }
     ProgramRun record(const std::string& file, int fps, const std::map<std::string, std::string>& env = {},
                       const std::vector<std::string>& extra = {}) {
@@ -181,10 +173,13 @@ TEST_F(Record, VideoHasTheShowsLengthAndTheMusic) {
     struct Case {
         double musicSeconds;
     } cases[] = {{4.0}, {1.0}};
+    if (!archiveToolCanCreate())
+        GTEST_SKIP() << "glimmerwake-archive create is unavailable (" << kArchiveTool
+                     << "), so no archive can hold the music";
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "music of " << c.musicSeconds << " s");
-        std::string why;
-        if (!makeArchiveWithMusic(c.musicSeconds, why)) GTEST_SKIP() << why;
+        makeArchiveWithMusic(c.musicSeconds);
+        if (HasFatalFailure()) return;
         writeScript("MUSIC music.mp3\n", kTwoAndAHalfSeconds);
         const ProgramRun r = record("show.mp4", 20);
         ASSERT_EQ(r.status, 0) << r.err;
