@@ -21,9 +21,9 @@ MatchFinder::MatchFinder(uint32_t chunkBytes)
 void MatchFinder::reset() {
     size_ = 0;
     insertedUpTo_ = 0;
-    std::fill(head_.begin(), head_.end(), 0);
-    std::fill(head3_.begin(), head3_.end(), 0);
-    std::fill(pairHead_.begin(), pairHead_.end(), 0);
+    std::memset(head_.data(), 0, head_.size() * sizeof head_[0]);
+    std::memset(head3_.data(), 0, head3_.size() * sizeof head3_[0]);
+    std::memset(pairHead_.data(), 0, pairHead_.size() * sizeof pairHead_[0]);
     // previous_ entries are written before they are read.
 }
 

@@ -1,0 +1,177 @@
+// libFuzzer target: archives made by our writer, then damaged, fed to the
+// reader. Raw bytes rarely get past the table headers of a packed stream;
+// valid streams with a few changed bytes reach every decoding path (tables,
+// matches at every distance, audio blocks, table switches, solid streams,
+// cipher padding) with damage at any point.
+//
+// Input: byte 0 options (bit 0 solid, bit 1 password, bits 2-3 method store /
+// lz / audio / auto, bits 4-6 audio channels, 0 or above 4 meaning chosen per
+// chunk); byte 1 level (low nibble) and entry count (high nibble); bytes 2-5
+// the content seed; bytes 6-7 the content size; then changes of 4 bytes each:
+// a 24-bit position (taken modulo the archive size) and a value XORed into the
+// byte there, or, when the value is 0, the point where the archive is cut.
+//
+// With no changes the archive must read back exactly (a round trip); with
+// changes the reader must only stay inside its buffers.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/reader.h"
+#include "archive/writer_archive.h"
+#include "tests/archive_writer/test_data.h"
+
+namespace {
+
+using writertest::Bytes;
+
+// Built once: both hold large tables.
+archive::ArchiveReader& fuzzReader() {
+    static archive::ArchiveReader* reader = new archive::ArchiveReader();
+    return *reader;
+}
+archive::ArchiveWriter& fuzzWriter() {
+    static archive::ArchiveWriter* writer = new archive::ArchiveWriter();
+    return *writer;
+}
+
+// Mixed content: text, noise, runs, copies and PCM samples. Made the same way
+// for every input, so not worth the fuzzer's coverage tracing.
+__attribute__((no_sanitize("coverage"), flatten)) Bytes makeContent(uint32_t seed, size_t size) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < size) {
+        size_t n = 1 + rng() % 4096;
+        switch (rng() % 5) {
+            case 0: {
+                Bytes t = writertest::makeText(n, rng());
+                out.insert(out.end(), t.begin(), t.end());
+                break;
+            }
+            case 1:
+                for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(rng()));
+                break;
+            case 2:
+                out.insert(out.end(), n, uint8_t(rng()));
+                break;
+            case 3:
+                if (!out.empty()) {
+                    size_t distance = 1 + rng() % out.size();
+                    for (size_t i = 0; i < n; ++i) out.push_back(out[out.size() - distance]);
+                }
+                break;
+            default: {
+                Bytes pcm = writertest::makePcmWave(n / 4 + 1, rng());
+                out.insert(out.end(), pcm.begin() + 44, pcm.end());
+            }
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+struct Entry {
+    std::string name;
+    Bytes data;
+};
+
+struct RoundTrip {
+    const std::vector<Entry>* entries;
+    size_t visited = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
+    if (inputSize < 8) return 0;
+    const uint8_t options = input[0];
+    archive::ArchiveOptions archiveOptions;
+    archiveOptions.solid = options & 1;
+    archiveOptions.password = (options & 2) ? "fuzz-Pw1" : "";
+    archiveOptions.level = 1 + (input[1] & 15) % 9;
+    archive::EntryOptions entryOptions;
+    entryOptions.method = archive::PackMethod((options >> 2) & 3);
+    entryOptions.channels = (options >> 4) & 7;
+    if (entryOptions.channels > 4) entryOptions.channels = 0;
+    const size_t entryCount = 1 + (input[1] >> 4) % 4;
+    uint32_t seed;
+    std::memcpy(&seed, input + 2, 4);
+    // Up to 32 KB, or 128 to 256 KB: more than one chunk, where blocks and modes switch.
+    size_t contentSize = size_t(input[6]) | size_t(input[7] & 0x7F) << 8;
+    if (input[7] & 0x80) contentSize = 128 * 1024 + contentSize * 4;
+
+    // The entries: the content cut into pieces.
+    Bytes content = makeContent(seed, contentSize);
+    std::vector<Entry> entries;
+    std::mt19937 rng(seed ^ 0x5A5A5A5Au);
+    size_t done = 0;
+    for (size_t i = 0; i < entryCount; ++i) {
+        size_t n = i + 1 == entryCount ? content.size() - done : rng() % (content.size() - done + 1);
+        entries.push_back({"data\\part" + std::to_string(i), Bytes(content.begin() + done, content.begin() + done + n)});
+        done += n;
+    }
+
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    archive::ArchiveWriter& writer = fuzzWriter();
+    std::string error;
+    bool written = writer.begin(out, archiveOptions, &error);
+    for (const Entry& e : entries)
+        written = written && writer.addEntry(e.name, e.data.data(), e.data.size(), entryOptions, nullptr, &error);
+    written = written && writer.finish(&error);
+    std::fclose(out);
+    if (!written) __builtin_trap();  // nothing here can fail
+    Bytes archiveBytes(buffer, buffer + size);
+    std::free(buffer);
+
+    // The damage.
+    const size_t changes = (inputSize - 8) / 4;
+    for (size_t k = 0; k < changes && !archiveBytes.empty(); ++k) {
+        const uint8_t* c = input + 8 + 4 * k;
+        size_t position = (size_t(c[0]) | size_t(c[1]) << 8 | size_t(c[2]) << 16) % archiveBytes.size();
+        if (c[3] == 0) archiveBytes.resize(position);
+        else archiveBytes[position] ^= c[3];
+    }
+
+    const char* password = archiveOptions.password.empty() ? nullptr : archiveOptions.password.c_str();
+    archive::ArchiveReader& reader = fuzzReader();
+
+    // The show's lookup of the last entry (in a solid archive it decodes them all).
+    archive::ArchiveInput source = archive::memoryArchive(archiveBytes.data(), archiveBytes.size());
+    archive::EntryResult result;
+    bool fetched = archive::fetchEntry(reader, source, entries.back().name.c_str(), password, result);
+    if (changes == 0 && (!fetched || !result.crcMatches || result.sizeBytes != entries.back().data.size() ||
+                         (result.sizeBytes != 0 &&
+                          std::memcmp(result.data, entries.back().data.data(), result.sizeBytes) != 0)))
+        __builtin_trap();
+    std::free(result.data);
+
+    // Every entry in one pass, as the tool tests an archive.
+    RoundTrip check{&entries};
+    archive::WalkVisitor all;
+    all.context = &check;
+    all.visit = [](void* context, const archive::WalkEntry&, archive::EntryResult& r, const char*) {
+        auto* c = static_cast<RoundTrip*>(context);
+        volatile uint8_t sink = 0;
+        for (uint32_t i = 0; i < r.sizeBytes; ++i) sink = sink ^ r.data[i];
+        (void)sink;
+        if (c->entries) {
+            const Bytes& expected = (*c->entries)[c->visited].data;
+            if (!r.crcMatches || r.sizeBytes != expected.size() ||
+                (r.sizeBytes != 0 && std::memcmp(r.data, expected.data(), r.sizeBytes) != 0))
+                __builtin_trap();
+        }
+        c->visited += 1;
+        std::free(r.data);
+    };
+    if (changes != 0) check.entries = nullptr;
+    source = archive::memoryArchive(archiveBytes.data(), archiveBytes.size());
+    bool walked = archive::walkArchive(reader, source, password, all);
+    if (changes == 0 && (!walked || check.visited != entries.size())) __builtin_trap();
+    return 0;
+}
