@@ -48,8 +48,10 @@ std::vector<uint8_t> readWhole(const std::string& path) {
 
 struct Loaded {
     std::vector<uint8_t> archive;
-    std::vector<uint8_t> content;  // the decoded entry (the baseline's input)
-    uint64_t streamBytes = 0;      // bytes the decoder produces for one fetch
+    // What one fetch decodes: the entry, or in a solid archive every entry up
+    // to it. The baseline inflates these same bytes.
+    std::vector<uint8_t> content;
+    bool found = false;
 };
 
 Loaded& loaded(int index) {
@@ -69,10 +71,14 @@ Loaded& loaded(int index) {
         visitor.context = &context;
         visitor.visit = [](void* c, const archive::WalkEntry& e, archive::EntryResult& r, const char*) {
             auto* ctx = static_cast<Context*>(c);
-            if (!ctx->done) ctx->l->streamBytes += e.header.unpackedSize;
-            if (archive::compareEntryNames(e.name, ctx->entry) == 0 && !ctx->done) {
-                ctx->l->content.assign(r.data, r.data + r.sizeBytes);
-                ctx->done = true;
+            bool wanted = archive::compareEntryNames(e.name, ctx->entry) == 0;
+            bool solid = (e.header.flags & archive::kFileSolid) != 0;
+            if (!ctx->done) {
+                // A new stream starts over: only a solid stream makes a fetch
+                // decode the entries before the wanted one.
+                if (!solid) ctx->l->content.clear();
+                if (r.data) ctx->l->content.insert(ctx->l->content.end(), r.data, r.data + r.sizeBytes);
+                if (wanted) ctx->done = ctx->l->found = true;
             }
             std::free(r.data);
         };
@@ -83,7 +89,7 @@ Loaded& loaded(int index) {
 
 void BM_FetchEntry(benchmark::State& state) {
     Loaded& l = loaded(int(state.range(0)));
-    if (l.content.empty()) {
+    if (!l.found) {
         state.SkipWithError("test archive missing");
         return;
     }
@@ -96,7 +102,7 @@ void BM_FetchEntry(benchmark::State& state) {
         benchmark::DoNotOptimize(result.data);
         std::free(result.data);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(l.streamBytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(l.content.size()));
     state.SetLabel(samples[state.range(0)].file);
 }
 BENCHMARK(BM_FetchEntry)->DenseRange(0, int(std::size(samples)) - 1)->Unit(benchmark::kMillisecond);
@@ -105,7 +111,7 @@ BENCHMARK(BM_FetchEntry)->DenseRange(0, int(std::size(samples)) - 1)->Unit(bench
 // Baseline: libdeflate inflating the same content, compressed at level 6.
 void BM_LibdeflateInflate(benchmark::State& state) {
     Loaded& l = loaded(int(state.range(0)));
-    if (l.content.empty()) {
+    if (!l.found) {
         state.SkipWithError("test archive missing");
         return;
     }
