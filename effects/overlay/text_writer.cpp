@@ -114,6 +114,8 @@ void textWriterLoadFrom(const uint8_t* imageData, uint32_t imageSizeBytes) {
         }
         flipWordImage(images[i]);
     }
+    if (!fontWarned) app::verbose("TextWriter words rendered with %s", platform::textRasterFontFile().c_str());
+    platform::releaseTextRaster();  // no text is rendered after load
 
     state.textSpriteList = glGenLists(1);
     glNewList(state.textSpriteList, GL_COMPILE);
