@@ -40,7 +40,7 @@ bool openDisplayWindow(const char* title, uint32_t width, uint32_t height, bool 
         error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
         return false;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = sdlFailure("cannot start SDL video");
         return false;
     }
@@ -231,7 +231,9 @@ void closeDisplay() {
         SDL_GL_MakeCurrent(display.window, nullptr);
         SDL_GL_DeleteContext(display.context);
     }
-    if (display.headless) destroyHeadlessContext();
+    // The headless context stays current until the process ends (a later run
+    // in the same process finds it again): terminating Mesa's EGL display
+    // unloads its driver and strands a few of the driver's allocations.
     if (display.signalsCaught) {
         for (int signalNumber : {SIGINT, SIGTERM}) {
             struct sigaction current;
@@ -242,9 +244,17 @@ void closeDisplay() {
     }
     if (display.cursorHidden) SDL_ShowCursor(SDL_ENABLE);
     if (display.window) SDL_DestroyWindow(display.window);
-    if (display.videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL's video stays up until the process ends, like the headless context:
+    // shutting it down unloads the GL driver (stranding a few of its
+    // allocations) and drops SDL's D-Bus connection without freeing it.
     display = DisplayState{};
     stopSignalled = 0;
 }
 
 }  // namespace platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: SDL's video keeps a D-Bus connection whose library loses
+// one internal block on its own; that is not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
