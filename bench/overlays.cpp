@@ -93,6 +93,13 @@ void clearFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+// Sprites at their resting size: a pulse left by an earlier benchmark would
+// make every later FlareFX frame fill up to six times as many pixels.
+void restFlarePulse() {
+    overlay::flareFxState().spriteScale = 1.0f;
+    overlay::flareFxState().burstStart = 0;
+}
+
 // The FlareFX frame of the player: prepare, draw, with the Object effect's tilt.
 void flareFrame(uint32_t t) {
     timeline::sceneAngles.x = 12.0f;
@@ -102,6 +109,7 @@ void flareFrame(uint32_t t) {
 
 void BM_FlareFx(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
+    restFlarePulse();
     overlay::flareFxState().billboardReadBack = state.range(0) != 0;
     const uint32_t t = static_cast<uint32_t>(state.range(1));
     FrameTimes frames;
@@ -123,6 +131,7 @@ BENCHMARK(BM_FlareFx)->Args({1, 12000})->Args({0, 12000})->Args({1, 15000})->Arg
 // The CPU side of FlareFX alone: a 1 x 1 scissor leaves almost nothing to fill.
 void BM_FlareFxCallsOnly(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
+    restFlarePulse();
     overlay::flareFxState().billboardReadBack = state.range(0) != 0;
     FrameTimes frames;
     for (auto _ : state) {
@@ -147,6 +156,7 @@ BENCHMARK(BM_FlareFxCallsOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->U
 // median frame and the ratio of the medians. Arg: 1 = calls only (1 x 1 scissor).
 void BM_FlareFxBeforeAfter(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
+    restFlarePulse();
     const bool callsOnly = state.range(0) != 0;
     FrameTimes before, after;
     bool readBackFirst = true;
@@ -182,6 +192,7 @@ BENCHMARK(BM_FlareFxBeforeAfter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 
 void BM_TextWriter(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
+    restFlarePulse();
     const uint32_t t = static_cast<uint32_t>(state.range(0));
     FrameTimes frames;
     for (auto _ : state) {
@@ -205,6 +216,7 @@ void emptySource(uint32_t) {}
 // an empty current entry (copy and grid only).
 void BM_Rtt(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
+    restFlarePulse();
     const bool overFlare = state.range(0) != 0;
     timeline::rttSourceDraw = overFlare ? static_cast<timeline::DrawOp>(overlay::flareFxDraw) : emptySource;
     timeline::rttSourceTime = 12000;
