@@ -68,7 +68,7 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     cli.add_flag("--mute", parsed.mute, "No sound; the show runs on the wall clock");
     cli.add_flag("--headless", line.headless, "No window: render with an EGL surfaceless context (implies --no-dialog)");
     CLI::Option* frames =
-        cli.add_option("--frames", line.framesDir, "Write every show frame as DIR/NNNNNN.png, on a fixed clock")
+        cli.add_option("--frames", line.framesDir, "Write every show frame as DIR/NNNNNN.png, on a fixed clock, without a window")
             ->type_name("DIR");
     cli.add_option("--record", line.recordPath,
                    "Render the show to a video with its music, on a fixed clock, without a window (needs ffmpeg)")
@@ -128,9 +128,10 @@ void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine&
         appSettings.textureQuality = qualities.at(parsed.quality);
         line.settingGiven = true;
     }
-    if (line.headless || !line.framesDir.empty()) line.noDialog = true;
-    // A video needs no window: rendered offscreen, it also works with no display.
-    if (!line.recordPath.empty()) line.noDialog = line.headless = true;
+    // Frames and videos are read back from the offscreen target: they need no
+    // window, so they also work with no display at all.
+    if (!line.framesDir.empty() || !line.recordPath.empty()) line.headless = true;
+    if (line.headless) line.noDialog = true;
 }
 
 }  // namespace

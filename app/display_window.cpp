@@ -32,6 +32,16 @@ bool renderTargetSizeFor(uint32_t screenWidth, RenderTargetSize& out) {
     return false;
 }
 
+void fitRenderTargetToScreen(AppSettings& settings) {
+    // The RTT effect copies a render-target-sized block of the frame; a size
+    // left at its default on a screen smaller than that would read outside the
+    // frame. Halving keeps both sides powers of two.
+    while (settings.renderTargetWidth > 1 && settings.renderTargetWidth > settings.screenWidth)
+        settings.renderTargetWidth /= 2;
+    while (settings.renderTargetHeight > 1 && settings.renderTargetHeight > settings.screenHeight)
+        settings.renderTargetHeight /= 2;
+}
+
 static const char* glString(GLenum name) {
     const GLubyte* text = glGetString(name);
     return text ? reinterpret_cast<const char*>(text) : "?";
@@ -54,6 +64,7 @@ bool createDisplayWindow(const char* title, uint8_t fullScreen, bool headless, s
         appSettings.renderTargetWidth = size.width;
         appSettings.renderTargetHeight = size.height;
     }
+    fitRenderTargetToScreen(appSettings);
     return true;
 }
 

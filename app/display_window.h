@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/settings.h"
 #include "platform/display.h"
 
 namespace app {
@@ -22,6 +23,8 @@ struct RenderTargetSize {
     uint32_t height;
 };
 bool renderTargetSizeFor(uint32_t screenWidth, RenderTargetSize& out);
+// Halves the render target until it fits the screen (sizes the table does not list).
+void fitRenderTargetToScreen(AppSettings& settings);
 
 // Opens the window (full screen or windowed) or, headless, no window; makes
 // the GL context, sets renderTargetWidth/Height. False with a reason.

@@ -52,8 +52,8 @@ int runProgram(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "glimmerwake: error: cannot open the show's window: %s\n", error.c_str());
             std::fprintf(stderr,
-                         "glimmerwake: to play without a display, run with --headless "
-                         "(and --frames DIR to keep the frames)\n");
+                         "glimmerwake: to play without a display, run with --headless, "
+                         "or render the show with --frames DIR or --record FILE.mp4\n");
         }
         return -1;
     }

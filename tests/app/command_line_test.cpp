@@ -96,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(app::commandLine.framesDir, "out");
                        EXPECT_EQ(app::commandLine.fps, 25u);
                        EXPECT_TRUE(app::fixedClockOutput());
+                       EXPECT_TRUE(app::commandLine.headless);  // frames need no display
                    }},
         OptionCase{"FpsWithoutFrames", {"--fps", "25"}, 2, false, nullptr},
         OptionCase{"FpsZero", {"--frames", "out", "--fps", "0"}, 2, false, nullptr},

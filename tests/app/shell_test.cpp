@@ -67,6 +67,28 @@ TEST(RenderTarget, SizeFollowsTheScreenWidth) {
     }
 }
 
+TEST(RenderTarget, ShrinksToFitScreensSmallerThanIt) {
+    struct Case {
+        uint32_t screenWidth, screenHeight, targetWidth, targetHeight;
+        uint32_t expectedWidth, expectedHeight;
+    } cases[] = {
+        {1280, 720, 512, 256, 512, 256},  // fits: unchanged
+        {300, 200, 512, 256, 256, 128},   // both sides halved until they fit
+        {640, 100, 512, 256, 512, 64},
+        {1, 1, 512, 256, 1, 1},
+    };
+    for (const Case& c : cases) {
+        app::AppSettings settings;
+        settings.screenWidth = c.screenWidth;
+        settings.screenHeight = c.screenHeight;
+        settings.renderTargetWidth = c.targetWidth;
+        settings.renderTargetHeight = c.targetHeight;
+        app::fitRenderTargetToScreen(settings);
+        EXPECT_EQ(settings.renderTargetWidth, c.expectedWidth) << c.screenWidth << "x" << c.screenHeight;
+        EXPECT_EQ(settings.renderTargetHeight, c.expectedHeight) << c.screenWidth << "x" << c.screenHeight;
+    }
+}
+
 TEST(Letterbox, KeepsTheAspectAndCentres) {
     struct Case {
         uint32_t width, height;
