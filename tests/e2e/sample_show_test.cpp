@@ -7,6 +7,10 @@
 // Rendering both scripts takes most of a minute and ctest runs every test in a
 // process of its own, so the frames are rendered once into the build tree and
 // reused while the binary, the archive and the scripts stay unchanged.
+//
+// Sections: helpers (processes, images, region means); the frame cache
+// (renderBothShows); SampleShow: the runs, fades, flare, layer composite, RTT;
+// SampleArchive.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
