@@ -64,6 +64,19 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
+// A fresh folder under /tmp, removed with everything in it when the test leaves.
+struct TempFolder {
+    std::string path;
+    explicit TempFolder(const char* prefix) {
+        std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code error;
+        if (!path.empty()) fs::remove_all(path, error);
+    }
+};
+
 int exitStatus(int raw) { return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
 
 pid_t startShell(const std::string& command) {
@@ -336,9 +349,9 @@ TEST_F(SampleShow, FlareLightsTheBlackIntro) {
 // background shows where the mesh is not. Each block's expected colour is
 // computed from the layer pictures in the archive.
 TEST_F(SampleShow, LayersCompositeForegroundFrameOverBackgroundWindow) {
-    char pattern[] = "/tmp/gw-sample-layers-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
+    const TempFolder temp("gw-sample-layers");
+    ASSERT_FALSE(temp.path.empty());
+    const std::string& folder = temp.path;
 
     enum class Part { Frame, Window };
     struct Block {
@@ -434,8 +447,6 @@ TEST_F(SampleShow, LayersCompositeForegroundFrameOverBackgroundWindow) {
             }
         }
     }
-    std::error_code error;
-    fs::remove_all(folder, error);
 }
 
 // RTT draws the current scene again and shows it turned by 180 degrees. Every
@@ -530,9 +541,9 @@ TEST(SampleArchive, TestsCleanWithThePasswordAndFailsWithout) {
     ASSERT_TRUE(fs::exists(archive)) << "the sample show is missing (" << archive
                                      << "): build the `sample` target, part of ALL";
     ASSERT_TRUE(fs::exists(kArchiveTool)) << kArchiveTool;
-    char pattern[] = "/tmp/gw-sample-archive-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string out = std::string(pattern) + "/out";
+    const TempFolder temp("gw-sample-archive");
+    ASSERT_FALSE(temp.path.empty());
+    const std::string out = temp.path + "/out";
     const std::string test = quoted(kArchiveTool) + " test " + quoted(archive);
 
     int status = exitStatus(std::system((test + " -p " + quoted(kPassword) + " >" + quoted(out) + " 2>&1").c_str()));
@@ -542,9 +553,6 @@ TEST(SampleArchive, TestsCleanWithThePasswordAndFailsWithout) {
 
     status = exitStatus(std::system((test + " >" + quoted(out) + " 2>&1").c_str()));
     EXPECT_NE(status, 0) << readFile(out);
-
-    std::error_code error;
-    fs::remove_all(pattern, error);
 }
 
 }  // namespace
