@@ -82,6 +82,11 @@ TEST_F(Tool, TestAndCatOnTheRealArchives) {
             ToolRun noPassword = run({"test", path});
             EXPECT_EQ(noPassword.status, 1) << a.file;
             EXPECT_NE(noPassword.out.find("no password was given"), std::string::npos) << noPassword.out;
+            // The password may come from the environment instead of the command line.
+            setenv("GLIMMERWAKE_ARCHIVE_PASSWORD", a.password.c_str(), 1);
+            ToolRun fromEnvironment = run({"test", path});
+            unsetenv("GLIMMERWAKE_ARCHIVE_PASSWORD");
+            EXPECT_EQ(fromEnvironment.status, allDecodable ? 0 : 1) << a.file << fromEnvironment.out;
         }
         const ManifestEntry& first = a.entries.front();
         if (first.unpackVersion == 20) {

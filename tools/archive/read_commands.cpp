@@ -408,7 +408,10 @@ void registerReadCommands(CLI::App& app, int& exitStatus) {
     };
     auto options = std::make_shared<Options>();
     auto addPassword = [&](CLI::App* sub) {
-        sub->add_option("-p,--password", options->password, "archive password (default: none)");
+        // The environment variable keeps the password out of the process list.
+        sub->add_option("-p,--password", options->password,
+                        "archive password (also GLIMMERWAKE_ARCHIVE_PASSWORD; default: none)")
+            ->envname("GLIMMERWAKE_ARCHIVE_PASSWORD");
     };
 
     CLI::App* list = app.add_subcommand("list", "list the entries: sizes, method, unpack version, flags, CRC-32");
