@@ -153,6 +153,19 @@ TEST_F(CreateCommand, SolidEncryptedEveryMethod) {
     ASSERT_EQ(r.status, 0) << r.err;
     bool ok = false;
     EXPECT_EQ(fetch("c.dat", "a\\sound.wav", nullptr, &ok), sound);
+
+    // The password may come from the environment, out of the process list; -p '' means none.
+    setenv("GLIMMERWAKE_ARCHIVE_PASSWORD", "from env", 1);
+    ToolRun fromEnvironment = run({"e.dat", "a/text.txt"});
+    ToolRun explicitNone = run({"n.dat", "a/text.txt", "-p", ""});
+    unsetenv("GLIMMERWAKE_ARCHIVE_PASSWORD");
+    ASSERT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+    EXPECT_NE(fromEnvironment.err.find("GLIMMERWAKE_ARCHIVE_PASSWORD"), std::string::npos);
+    EXPECT_EQ(fetch("e.dat", "a\\text.txt", "from env", &ok), text);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(explicitNone.status, 0) << explicitNone.err;
+    EXPECT_EQ(fetch("n.dat", "a\\text.txt", nullptr, &ok), text);
+    EXPECT_TRUE(ok);
 }
 
 TEST_F(CreateCommand, FailuresLeaveNoArchive) {

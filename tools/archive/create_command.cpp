@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -355,7 +356,9 @@ void registerCreateCommand(CLI::App& app, int& exitStatus) {
         ->type_name("DIR");
     create->add_option("--prefix", o->prefix,
                        "put in front of every entry name, e.g. 'data\\' (a backslash is added when missing)");
-    create->add_option("-p,--password", o->password, "encrypt every entry with this password (RAR 2.0 cipher)");
+    CLI::Option* password = create->add_option(
+        "-p,--password", o->password,
+        "encrypt every entry with this password (RAR 2.0 cipher); also GLIMMERWAKE_ARCHIVE_PASSWORD");
     create->add_flag("--solid", o->solid, "one compressed stream across the entries");
     create->add_option("--method", o->method,
                        "store, lz, audio (multimedia mode with LZ where it codes better), or auto: per entry, "
@@ -368,7 +371,21 @@ void registerCreateCommand(CLI::App& app, int& exitStatus) {
         ->check(CLI::Range(1, 9))
         ->capture_default_str();
     create->add_flag("-q,--quiet", o->quiet, "print nothing but errors");
-    create->callback([o, &exitStatus] { exitStatus = runCreate(*o); });
+    create->callback([o, password, &exitStatus] {
+        // The environment keeps the password out of the process list; -p wins,
+        // and -p '' asks for no encryption.
+        if (password->count() == 0) {
+            const char* fromEnvironment = std::getenv("GLIMMERWAKE_ARCHIVE_PASSWORD");
+            if (fromEnvironment && *fromEnvironment) {
+                o->password = fromEnvironment;
+                if (!o->quiet)
+                    std::fprintf(stderr,
+                                 "glimmerwake-archive: create: encrypting with the password in "
+                                 "GLIMMERWAKE_ARCHIVE_PASSWORD\n");
+            }
+        }
+        exitStatus = runCreate(*o);
+    });
 }
 
 }  // namespace archivetool
