@@ -44,7 +44,7 @@ public:
 
     // Ends the entry and returns its packed bytes. moreFollows: a continuing
     // entry may come next, so the last tables keep a code for the switch
-    // symbol. padForCipher: the bytes will be padded to whole 16-byte cipher
+    // symbol (without it the next entry must start a new stream). padForCipher: the bytes will be padded to whole 16-byte cipher
     // blocks; the decoder then tries one more symbol from the padding (looking
     // for tables written at the end of an entry), so the bits after the end are
     // made to decode to a symbol that is not the switch symbol.
