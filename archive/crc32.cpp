@@ -1,5 +1,11 @@
-// CRC-32, eight bytes per step: slice tables derived from crcTable.
+// CRC-32: 64 bytes per step with carry-less multiplication where the processor
+// has it, else eight bytes per step with slice tables derived from crcTable.
 #include "archive/crc32.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define GW_CRC_FOLDING 1
+#endif
 
 namespace archive {
 
@@ -19,11 +25,76 @@ constexpr std::array<CrcTable, 8> buildSliceTables() {
 
 constexpr std::array<CrcTable, 8> sliceTables = buildSliceTables();
 
+#ifdef GW_CRC_FOLDING
+// Folding with carry-less multiplication (the method of Intel's "Fast CRC
+// Computation for Generic Polynomials Using PCLMULQDQ"): four 128-bit lanes
+// are each multiplied by a power of x modulo the polynomial (for a distance
+// of 512 bits) and combined with the next 64 bytes; at the end the lanes are
+// folded into one (distance 128 bits), reduced to 64 bits, and to the 32-bit
+// remainder by Barrett reduction. The constants are those powers of x and the
+// polynomial's Barrett constant, bit-reflected as the CRC is. Takes c (the
+// running, inverted CRC) and a multiple of 16 bytes, at least 64; returns the
+// new running CRC. The tests compare it with the table method.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t foldCrc(uint32_t c, const uint8_t* p, size_t n) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(int(c)));
+    p += 64;
+    n -= 64;
+    while (n >= 64) {
+        x1 = fold(x1, k1k2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        x2 = fold(x2, k1k2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        x3 = fold(x3, k1k2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+        x4 = fold(x4, k1k2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+        p += 64;
+        n -= 64;
+    }
+    x1 = fold(x1, k3k4, x2);
+    x1 = fold(x1, k3k4, x3);
+    x1 = fold(x1, k3k4, x4);
+    while (n >= 16) {
+        x1 = fold(x1, k3k4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        p += 16;
+        n -= 16;
+    }
+    // 128 bits to 64, then Barrett reduction to 32.
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, low32), k5k0, 0x00));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    return uint32_t(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+bool haveCarrylessMultiply() {
+    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return have;
+}
+#endif
+
 }  // namespace
 
 uint32_t crc32Update(uint32_t crc, const void* data, size_t sizeBytes) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint32_t c = ~crc;
+#ifdef GW_CRC_FOLDING
+    if (sizeBytes >= 256 && haveCarrylessMultiply()) {
+        size_t n = sizeBytes & ~size_t(15);
+        c = foldCrc(c, p, n);
+        p += n;
+        sizeBytes -= n;
+    }
+#endif
     while (sizeBytes >= 8) {
         uint32_t lo = c ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
         c = sliceTables[7][lo & 0xFF] ^ sliceTables[6][(lo >> 8) & 0xFF] ^ sliceTables[5][(lo >> 16) & 0xFF] ^

@@ -106,6 +106,10 @@ struct UnpackState {
     uint32_t inputEnd;
     bool inputExhausted;  // a step read bits past the entry's packed data
 
+    // The main and distance tables as the fast loop of the wanted entry reads
+    // them: one entry per leading kHuffmanLookupBits bits (unpack.cpp).
+    uint32_t mainFast[1u << kHuffmanLookupBits];
+    uint32_t distanceFast[1u << kHuffmanLookupBits];
     HuffmanTable mainTable;
     HuffmanTable distanceTable;
     HuffmanTable repeatLengthTable;

@@ -10,9 +10,11 @@
 // to new tables; audio symbols are predictor differences or a table switch.
 // Decoded bytes go to the window and are flushed to the output in large
 // chunks, each time the writer comes within 270 bytes (longer than the longest
-// match) of bytes not yet flushed.
+// match) of bytes not yet flushed. The wanted entry is decoded straight into
+// its output block instead, with the same result (see that section).
 //
-// Sections: bit input, code tables, window and output, the pass loop.
+// Sections: bit input, code tables, window and output, the wanted entry
+// decoded in place, the pass loop.
 #include <cstdlib>
 #include <cstring>
 
@@ -86,6 +88,39 @@ void refillInput(ArchiveReader& reader) {
 
 // ---- code tables ---------------------------------------------------------------
 
+// Fast entries, one per leading kHuffmanLookupBits bits; 0 for a longer code.
+// Main: code length in bits 0-4; a literal sets bit 31 and holds its byte in
+// bits 8-15; a new match sets bit 30 and holds its length base + 3 in bits
+// 16-23 and its extra bits in bits 8-12; other symbols hold the symbol in bits
+// 16-24. Distance: code length in bits 0-4, extra bits in 5-9, base + 1 from bit 10.
+constexpr uint32_t kFastLiteral = 1u << 31;
+constexpr uint32_t kFastNewMatch = 1u << 30;
+
+static void buildFastTables(UnpackState& u) {
+    for (uint32_t p = 0; p < (1u << kHuffmanLookupBits); ++p) {
+        uint32_t e = u.mainTable.lookup[p];
+        uint32_t fast = 0;
+        if (e != 0) {
+            uint32_t symbol = e >> 4, length = e & 15;
+            if (symbol < 256) {
+                fast = kFastLiteral | symbol << 8 | length;
+            } else if (symbol >= kSymbolMatch) {
+                uint32_t j = symbol - kSymbolMatch;
+                fast = kFastNewMatch | (uint32_t(lengthBase[j]) + 3) << 16 | uint32_t(lengthExtraBits[j]) << 8 | length;
+            } else {
+                fast = symbol << 16 | length;
+            }
+        }
+        u.mainFast[p] = fast;
+        uint32_t d = u.distanceTable.lookup[p];
+        if (d != 0) {
+            uint32_t symbol = d >> 4;
+            d = (d & 15) | uint32_t(distanceExtraBits[symbol]) << 5 | (distanceBase[symbol] + 1) << 10;
+        }
+        u.distanceFast[p] = d;
+    }
+}
+
 void readCodeTables(ArchiveReader& reader) {
     UnpackState& u = reader.unpack;
     if (u.inputPos > kRefillBeforeTables) refillInput(reader);
@@ -146,6 +181,7 @@ void readCodeTables(ArchiveReader& reader) {
         buildHuffmanTable(lengths, u.mainTable, kMainSymbols);
         buildHuffmanTable(lengths + kMainSymbols, u.distanceTable, kDistanceSymbols);
         buildHuffmanTable(lengths + kMainSymbols + kDistanceSymbols, u.repeatLengthTable, kRepeatLengthSymbols);
+        buildFastTables(u);
     }
     std::memcpy(u.previousLengths, lengths, sizeof lengths);
 }
@@ -248,6 +284,425 @@ inline void copyMatch(UnpackState& u, uint32_t distance, uint32_t length) {
 
 }  // namespace
 
+// ---- the wanted entry, decoded in place ---------------------------------------------
+//
+// The wanted entry's bytes are decoded straight into its output block, which
+// then serves as the window: every byte the entry has produced so far is in
+// it, and matches reaching back before the entry's first byte read the window
+// as it was when the entry began (the stream's earlier bytes, or zeros). The
+// window's positions and flushes are kept as if the bytes went through it, so
+// what is delivered, an overflowing last chunk included, is exactly what the
+// window would have delivered; afterwards the window receives the entry's last
+// megabyte for a solid stream that goes on.
+
+namespace {
+
+// Room past the produced bytes: a whole match begun just before the limit,
+// and the 32-byte steps of a copy, which may write up to 31 bytes past its end.
+constexpr uint32_t kDirectSlack = 512;
+// A flush is due when this many bytes are unflushed (270 short of the window).
+constexpr uint32_t kFlushDueBytes = kWindowBytes - kFlushMargin + 1;
+
+inline uint64_t loadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+struct DirectOutput {
+    uint32_t startPos;   // window position of the entry's first byte
+    uint32_t produced;   // bytes in the output block, flushed or not
+};
+
+// The most bytes one packed byte can stand for: a 1-bit code repeating the
+// last match of up to 260 bytes, eight times.
+constexpr uint64_t kMostBytesPerPackedByte = 8 * 260;
+
+bool reserveDirect(ArchiveReader& reader, uint64_t needed) {
+    if (needed <= reader.outputCapacity && reader.outputBlock) return true;
+    uint64_t limit = uint64_t(reader.fileHeader.unpackedSize) + kDirectSlack;
+    uint64_t grown = uint64_t(reader.outputCapacity) * 2;
+    // At once the whole entry, as far as its packed size can make it true:
+    // a header claiming more than its data can hold costs only what decodes.
+    uint64_t plausible = uint64_t(reader.fileHeader.packedSize) * kMostBytesPerPackedByte + kFirstOutputBytes;
+    if (grown < plausible) grown = plausible;
+    if (grown < kFirstOutputBytes) grown = kFirstOutputBytes;
+    if (grown > limit) grown = limit;
+    if (grown < needed) grown = needed;
+    void* block = std::realloc(reader.outputBlock, size_t(grown));
+    if (!block) {
+        reader.outOfMemory = true;
+        return false;
+    }
+    reader.outputBlock = static_cast<uint8_t*>(block);
+    reader.outputCapacity = uint32_t(grown);
+    return true;
+}
+
+// The flush the window would make now: the bytes since the last one become
+// output, unless they would pass the entry's size.
+void flushDirect(ArchiveReader& reader, const DirectOutput& d) {
+    UnpackState& u = reader.unpack;
+    uint32_t unpackPos = (d.startPos + d.produced) & kWindowMask;
+    if (unpackPos < u.flushPos) u.windowDirtyBytes = kWindowBytes;
+    else if (unpackPos > u.windowDirtyBytes) u.windowDirtyBytes = unpackPos;
+    uint32_t n = (unpackPos - u.flushPos) & kWindowMask;
+    if (uint64_t(reader.outputWritten) + n > reader.fileHeader.unpackedSize) {
+        reader.unpackRemaining = -1;
+        reader.outputOverflow = true;
+    } else {
+        reader.outputWritten += n;
+    }
+    u.flushPos = unpackPos;
+}
+
+// A match into the output; sources before the entry's first byte come from the window.
+void copyDirectSlow(ArchiveReader& reader, DirectOutput& d, uint32_t distance, uint32_t length) {
+    uint8_t* out = reader.outputBlock;
+    const uint8_t* window = reader.unpack.window;
+    // Distance 0 (only in a damaged stream) copies a window position onto
+    // itself: the byte written there a whole window ago.
+    uint32_t back = distance == 0 ? kWindowBytes : distance;
+    for (uint32_t i = 0; i < length; ++i) {
+        uint32_t at = d.produced + i;
+        out[at] = back <= at ? out[at - back] : window[(d.startPos + at - back) & kWindowMask];
+    }
+    d.produced += length;
+}
+
+inline void copyDirect(uint8_t* out, uint32_t produced, uint32_t distance, uint32_t length) {
+    uint8_t* dst = out + produced;
+    const uint8_t* src = dst - distance;
+    if (distance >= 32) {
+        // 32 bytes whatever the length (most matches are shorter), so the
+        // common case has no loop to mispredict; steps of 32 never read bytes
+        // this copy has not written yet.
+        std::memcpy(dst, src, 32);
+        for (uint32_t i = 32; i < length; i += 32) std::memcpy(dst + i, src + i, 32);
+    } else if (distance >= 16) {
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + 16, src + 16, 16);
+        for (uint32_t i = 32; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+    } else if (distance >= 8) {
+        for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+    } else if (distance == 1) {
+        std::memset(dst, src[0], length);
+    } else {
+        for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+    }
+}
+
+enum class FastStop { limit, special };
+
+// n (0..16) bits at offset `used` of a left-justified 64-bit window, without a
+// branch for n = 0.
+inline uint32_t extra(uint64_t bits, uint32_t used, uint32_t n) {
+    return uint32_t(((bits << used) >> (63 - n)) >> 1);
+}
+
+// Where a fast loop must hand back to the careful one: the output count at
+// which a flush falls due, the entry is complete or the block is full, and
+// the last bit position a symbol may start at (where the careful loop would
+// refill, and 8 bytes before the end of the real bytes, so every bit read is
+// a real one). False when no symbol may start at all.
+struct FastLimits {
+    uint32_t stopAt;
+    uint32_t bitLimit;
+};
+
+bool fastLimits(const ArchiveReader& reader, const DirectOutput& d, FastLimits& limits) {
+    const UnpackState& u = reader.unpack;
+    uint32_t unflushed = ((d.startPos + d.produced) - u.flushPos) & kWindowMask;
+    uint64_t stop = uint64_t(d.produced) + (kFlushDueBytes - unflushed);
+    if (stop > reader.fileHeader.unpackedSize) stop = reader.fileHeader.unpackedSize;
+    if (stop + kDirectSlack > reader.outputCapacity) {
+        uint64_t room = reader.outputCapacity > kDirectSlack ? reader.outputCapacity - kDirectSlack : 0;
+        if (stop > room) stop = room;
+    }
+    uint32_t lastPos = kRefillBeforeSymbol;
+    if (u.inputEnd < lastPos + 8) {
+        if (u.inputEnd < 8) return false;
+        lastPos = u.inputEnd - 8;
+    }
+    limits.stopAt = uint32_t(stop);
+    limits.bitLimit = lastPos * 8 + 7;
+    return true;
+}
+
+// Audio bytes while only bytes need doing (as for LZ below). Stops at a table
+// switch or a limit.
+FastStop decodeAudioDirect(ArchiveReader& reader, DirectOutput& d) {
+    UnpackState& u = reader.unpack;
+    FastLimits limits;
+    if (!fastLimits(reader, d, limits)) return FastStop::limit;
+    uint8_t* const out = reader.outputBlock;
+    uint32_t produced = d.produced;
+    uint32_t channel = u.currentChannel;
+    const uint32_t channels = u.channelCount;
+    uint32_t bitPos = u.inputPos * 8 + u.inputBit;
+    FastStop why = FastStop::limit;
+    while (bitPos <= limits.bitLimit && produced < limits.stopAt) {
+        uint32_t bits = uint32_t(loadBigEndian64(u.inputBuffer + (bitPos >> 3)) << (bitPos & 7) >> 48);
+        HuffmanSymbol h = decodeHuffmanBits(u.audioTables[channel & 3], bits);
+        if (h.symbol == kAudioSymbolNewTables) {
+            why = FastStop::special;  // new tables: the careful loop reads them
+            break;
+        }
+        bitPos += h.length;
+        out[produced++] = decodeAudioByte(u.audio, channel, h.symbol);
+        if (++channel >= channels) channel = 0;
+    }
+    u.inputPos = bitPos >> 3;
+    u.inputBit = bitPos & 7;
+    u.currentChannel = channel;
+    d.produced = produced;
+    reader.unpackRemaining = int64_t(reader.fileHeader.unpackedSize) - 1 - produced;
+    return why;
+}
+
+// LZ symbols while only symbols need doing: the next symbol lies whole in the
+// input buffer, no flush is due, the entry wants more bytes and the output
+// block has room. Stops at a table switch, a match reaching before the entry,
+// or a limit.
+FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
+    UnpackState& u = reader.unpack;
+    FastLimits limits;
+    if (!fastLimits(reader, d, limits)) return FastStop::limit;
+    const uint32_t bitLimit = limits.bitLimit;
+
+    // Everything the loop touches in locals: stores to the output could
+    // otherwise alias the state and force it back to memory every time.
+    const uint8_t* const in = u.inputBuffer;
+    uint8_t* const out = reader.outputBlock;
+    const HuffmanTable& mainTable = u.mainTable;
+    const HuffmanTable& distanceTable = u.distanceTable;
+    const HuffmanTable& repeatTable = u.repeatLengthTable;
+    uint32_t produced = d.produced;
+    const uint32_t stopAt = limits.stopAt;
+    uint32_t old[4] = {u.oldDistances[0], u.oldDistances[1], u.oldDistances[2], u.oldDistances[3]};
+    uint32_t oldIndex = u.oldDistIndex;
+    uint32_t lastDistance = u.lastDistance, lastLength = u.lastLength;
+    FastStop why = FastStop::limit;
+
+    // A 64-bit window of input bits, most significant first: `count` of them
+    // are valid. A refill tops it up to at least 56, enough for a whole match
+    // (15 + 5 + 15 + 16 bits) or three literals.
+    const uint8_t* next = in + u.inputPos;
+    uint64_t window = 0;
+    uint32_t count = 0;
+    auto refill = [&] {
+        window |= loadBigEndian64(next) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    };
+    auto consume = [&](uint32_t n) {
+        window <<= n;
+        count -= n;
+    };
+    auto take = [&](uint32_t n) {  // n = 0..16 bits
+        uint32_t v = uint32_t((window >> (63 - n)) >> 1);
+        consume(n);
+        return v;
+    };
+    auto position = [&] { return uint32_t(next - in) * 8 - count; };
+    refill();
+    consume(u.inputBit);
+    const uint32_t* const mainFast = u.mainFast;
+    const uint32_t* const distanceFast = u.distanceFast;
+    constexpr uint32_t kTop = 64 - kHuffmanLookupBits;
+
+    while (position() <= bitLimit && produced < stopAt) {
+        refill();
+        uint32_t e = mainFast[window >> kTop];
+        if (e & kFastLiteral) {
+            consume(e & 31);
+            out[produced++] = uint8_t(e >> 8);
+            // Up to two more literals from the same refill.
+            e = mainFast[window >> kTop];
+            if ((e & kFastLiteral) && produced < stopAt) {
+                consume(e & 31);
+                out[produced++] = uint8_t(e >> 8);
+                e = mainFast[window >> kTop];
+                if ((e & kFastLiteral) && produced < stopAt) {
+                    consume(e & 31);
+                    out[produced++] = uint8_t(e >> 8);
+                }
+            }
+            continue;
+        }
+        uint64_t savedWindow = window;
+        uint32_t savedCount = count;
+        uint32_t length, distance;
+        if (e & kFastNewMatch) {
+            consume(e & 31);
+            length = ((e >> 16) & 0xFF) + take((e >> 8) & 31);
+            uint32_t de = distanceFast[window >> kTop];
+            if (de == 0) {
+                HuffmanSymbol x = decodeHuffmanBits(distanceTable, uint32_t(window >> 48));
+                de = x.length | uint32_t(distanceExtraBits[x.symbol]) << 5 | (distanceBase[x.symbol] + 1) << 10;
+            }
+            consume(de & 31);
+            distance = (de >> 10) + take((de >> 5) & 31);
+            length += (distance >= kLongDistance2) + (distance >= kLongDistance3);
+        } else {
+            HuffmanSymbol h = decodeHuffmanBits(mainTable, uint32_t(window >> 48));
+            uint32_t s = h.symbol;
+            consume(h.length);
+            if (s < 256) {
+                out[produced++] = uint8_t(s);
+                continue;
+            }
+            if (s >= kSymbolMatch) {
+                uint32_t j = s - kSymbolMatch;
+                length = lengthBase[j] + 3 + take(lengthExtraBits[j]);
+                HuffmanSymbol x = decodeHuffmanBits(distanceTable, uint32_t(window >> 48));
+                consume(x.length);
+                distance = distanceBase[x.symbol] + 1 + take(distanceExtraBits[x.symbol]);
+                length += (distance >= kLongDistance2) + (distance >= kLongDistance3);
+            } else if (s == kSymbolRepeatMatch) {
+                length = lastLength;
+                distance = lastDistance;
+            } else if (s < kSymbolShortMatch) {
+                distance = old[(oldIndex - (s - kSymbolRepeatMatch)) & 3];
+                HuffmanSymbol x = decodeHuffmanBits(repeatTable, uint32_t(window >> 48));
+                consume(x.length);
+                length = lengthBase[x.symbol] + 2 + take(lengthExtraBits[x.symbol]);
+                length += (distance >= kLongDistance1) + (distance >= kLongDistance2) + (distance >= kLongDistance3);
+            } else if (s < kSymbolNewTables) {
+                uint32_t j = s - kSymbolShortMatch;
+                distance = shortDistanceBase[j] + 1 + take(shortDistanceExtraBits[j]);
+                length = 2;
+            } else {
+                distance = 0;  // new tables: the careful loop reads them
+                length = 0;
+            }
+        }
+        if (distance > produced || distance == 0) {
+            // New tables, or a match reaching before the entry: the careful
+            // loop takes this symbol again from its start.
+            window = savedWindow;
+            count = savedCount;
+            why = FastStop::special;
+            break;
+        }
+        old[oldIndex & 3] = distance;
+        oldIndex += 1;
+        lastDistance = distance;
+        lastLength = length;
+        copyDirect(out, produced, distance, length);
+        produced += length;
+    }
+    uint32_t bitPos = position();
+
+    u.inputPos = bitPos >> 3;
+    u.inputBit = bitPos & 7;
+    std::memcpy(u.oldDistances, old, sizeof old);
+    u.oldDistIndex = oldIndex;
+    u.lastDistance = lastDistance;
+    u.lastLength = lastLength;
+    d.produced = produced;
+    reader.unpackRemaining = int64_t(reader.fileHeader.unpackedSize) - 1 - produced;
+    return why;
+}
+
+}  // namespace
+
+static void unpackIntoOutput(ArchiveReader& reader) {
+    UnpackState& u = reader.unpack;
+    DirectOutput d{u.unpackPos, 0};
+    reader.unpackRemaining -= 1;
+    while (reader.unpackRemaining >= 0) {
+        if (pastInputEnd(u)) {
+            u.inputExhausted = true;
+            break;
+        }
+        if (u.inputPos > kRefillBeforeSymbol) refillInput(reader);
+        uint32_t unpackPos = (d.startPos + d.produced) & kWindowMask;
+        if (((u.flushPos - unpackPos) & kWindowMask) < kFlushMargin && u.flushPos != unpackPos) {
+            flushDirect(reader, d);
+            if (reader.unpackRemaining < 0) break;
+        }
+        if (!reserveDirect(reader, uint64_t(d.produced) + kDirectSlack)) break;
+
+        uint32_t before = d.produced;
+        FastStop why = u.audioMode ? decodeAudioDirect(reader, d) : decodeLzDirect(reader, d);
+        if (why == FastStop::limit && d.produced != before) continue;
+        if (reader.unpackRemaining < 0) break;
+        // One symbol the careful way: as the window loop, into the output.
+        uint8_t* out = reader.outputBlock;
+        if (u.audioMode) {
+            uint32_t s = decodeSymbol(u, u.audioTables[u.currentChannel & 3]);
+            if (s == kAudioSymbolNewTables) {
+                readCodeTables(reader);
+                continue;
+            }
+            out[d.produced++] = decodeAudioByte(u.audio, u.currentChannel, s);
+            if (++u.currentChannel >= u.channelCount) u.currentChannel = 0;
+            reader.unpackRemaining -= 1;
+            continue;
+        }
+        uint32_t s = decodeSymbol(u, u.mainTable);
+        if (s < 256) {
+            out[d.produced++] = uint8_t(s);
+            reader.unpackRemaining -= 1;
+            continue;
+        }
+        uint32_t length;
+        uint32_t distance;
+        if (s >= kSymbolMatch) {
+            uint32_t j = s - kSymbolMatch;
+            length = lengthBase[j] + 3 + readExtraBits(u, lengthExtraBits[j]);
+            uint32_t dc = decodeSymbol(u, u.distanceTable);
+            distance = distanceBase[dc] + 1 + readExtraBits(u, distanceExtraBits[dc]);
+            if (distance >= kLongDistance2) {
+                length += 1;
+                if (distance >= kLongDistance3) length += 1;
+            }
+        } else if (s == kSymbolRepeatMatch) {
+            length = u.lastLength;
+            distance = u.lastDistance;
+        } else if (s < kSymbolShortMatch) {
+            distance = u.oldDistances[(u.oldDistIndex - (s - kSymbolRepeatMatch)) & 3];
+            uint32_t r = decodeSymbol(u, u.repeatLengthTable);
+            length = lengthBase[r] + 2 + readExtraBits(u, lengthExtraBits[r]);
+            if (distance >= kLongDistance1) {
+                length += 1;
+                if (distance >= kLongDistance2) {
+                    length += 1;
+                    if (distance >= kLongDistance3) length += 1;
+                }
+            }
+        } else if (s < kSymbolNewTables) {
+            uint32_t j = s - kSymbolShortMatch;
+            distance = shortDistanceBase[j] + 1 + readExtraBits(u, shortDistanceExtraBits[j]);
+            length = 2;
+        } else {
+            readCodeTables(reader);
+            continue;
+        }
+        u.oldDistances[u.oldDistIndex & 3] = distance;
+        u.oldDistIndex += 1;
+        u.lastDistance = distance;
+        u.lastLength = length;
+        reader.unpackRemaining -= length;
+        copyDirectSlow(reader, d, distance, length);
+    }
+
+    if (!u.inputExhausted) readTrailingTables(reader);
+    flushDirect(reader, d);
+    // The window as the bytes would have left it, for a solid stream that goes on.
+    uint32_t keep = d.produced < kWindowBytes ? d.produced : kWindowBytes;
+    uint32_t from = d.produced - keep;
+    for (uint32_t done = 0; done < keep;) {
+        uint32_t at = (d.startPos + from + done) & kWindowMask;
+        uint32_t n = keep - done;
+        if (n > kWindowBytes - at) n = kWindowBytes - at;
+        std::memcpy(u.window + at, reader.outputBlock + from + done, n);
+        done += n;
+    }
+    u.unpackPos = (d.startPos + d.produced) & kWindowMask;
+}
+
 // ---- the pass loop ---------------------------------------------------------------
 
 void resetUnpackState(ArchiveReader& reader, bool newStream) {
@@ -277,6 +732,10 @@ void unpackEntry(ArchiveReader& reader) {
     u.inputEnd = u.inputTop;
     u.inputPos = 0;
     if (newStream) readCodeTables(reader);
+    if (reader.entryFound) {
+        unpackIntoOutput(reader);
+        return;
+    }
 
     uint8_t* window = u.window;
     reader.unpackRemaining -= 1;
