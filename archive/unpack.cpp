@@ -15,6 +15,9 @@
 //
 // Sections: bit input, code tables, window and output, the wanted entry
 // decoded in place, the pass loop.
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -310,23 +313,39 @@ inline uint64_t loadBigEndian64(const uint8_t* p) {
 }
 
 struct DirectOutput {
-    uint32_t startPos;   // window position of the entry's first byte
-    uint32_t produced;   // bytes in the output block, flushed or not
+    uint32_t startPos;      // window position of the entry's first byte
+    uint32_t produced;      // bytes in the output block, flushed or not
+    uint64_t firstReserve;  // the block's first size: as much as the entry can plausibly need
 };
 
 // The most bytes one packed byte can stand for: a 1-bit code repeating the
 // last match of up to 260 bytes, eight times.
 constexpr uint64_t kMostBytesPerPackedByte = 8 * 260;
+// The first block is never larger than this, whatever the header says; past
+// it the block grows as bytes are produced.
+constexpr uint64_t kMostFirstReserve = 256u << 20;
 
-bool reserveDirect(ArchiveReader& reader, uint64_t needed) {
+// The first block for the entry: all of it at once when its header is
+// plausible, judged by the packed bytes the archive really holds after the
+// entry's start, so that a damaged header costs only what decodes.
+uint64_t firstReserve(const ArchiveReader& reader) {
+    uint64_t packed = reader.fileHeader.packedSize;
+    const ArchiveInput& input = *reader.input;
+    uint64_t total = input.sizeBytes;
+    struct stat st;
+    if (input.file) total = fstat(fileno(input.file), &st) == 0 ? uint64_t(st.st_size) : 0;
+    uint64_t start = uint64_t(reader.blockStart) + reader.fileHeader.headerSize;
+    uint64_t left = total > start ? total - start : 0;
+    if (packed > left) packed = left;
+    uint64_t reserve = packed * kMostBytesPerPackedByte + kFirstOutputBytes;
+    return reserve < kMostFirstReserve ? reserve : kMostFirstReserve;
+}
+
+bool reserveDirect(ArchiveReader& reader, const DirectOutput& d, uint64_t needed) {
     if (needed <= reader.outputCapacity && reader.outputBlock) return true;
     uint64_t limit = uint64_t(reader.fileHeader.unpackedSize) + kDirectSlack;
     uint64_t grown = uint64_t(reader.outputCapacity) * 2;
-    // At once the whole entry, as far as its packed size can make it true:
-    // a header claiming more than its data can hold costs only what decodes.
-    uint64_t plausible = uint64_t(reader.fileHeader.packedSize) * kMostBytesPerPackedByte + kFirstOutputBytes;
-    if (grown < plausible) grown = plausible;
-    if (grown < kFirstOutputBytes) grown = kFirstOutputBytes;
+    if (grown < d.firstReserve) grown = d.firstReserve;
     if (grown > limit) grown = limit;
     if (grown < needed) grown = needed;
     void* block = std::realloc(reader.outputBlock, size_t(grown));
@@ -609,7 +628,7 @@ FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
 
 static void unpackIntoOutput(ArchiveReader& reader) {
     UnpackState& u = reader.unpack;
-    DirectOutput d{u.unpackPos, 0};
+    DirectOutput d{u.unpackPos, 0, firstReserve(reader)};
     reader.unpackRemaining -= 1;
     while (reader.unpackRemaining >= 0) {
         if (pastInputEnd(u)) {
@@ -622,7 +641,7 @@ static void unpackIntoOutput(ArchiveReader& reader) {
             flushDirect(reader, d);
             if (reader.unpackRemaining < 0) break;
         }
-        if (!reserveDirect(reader, uint64_t(d.produced) + kDirectSlack)) break;
+        if (!reserveDirect(reader, d, uint64_t(d.produced) + kDirectSlack)) break;
 
         uint32_t before = d.produced;
         FastStop why = u.audioMode ? decodeAudioDirect(reader, d) : decodeLzDirect(reader, d);
