@@ -92,12 +92,18 @@ void refillInput(ArchiveReader& reader) {
 // ---- code tables ---------------------------------------------------------------
 
 // Fast entries, one per leading kHuffmanLookupBits bits; 0 for a longer code.
-// Main: code length in bits 0-4; a literal sets bit 31 and holds its byte in
-// bits 8-15; a new match sets bit 30 and holds its length base + 3 in bits
-// 16-23 and its extra bits in bits 8-12; other symbols hold the symbol in bits
-// 16-24. Distance: code length in bits 0-4, extra bits in 5-9, base + 1 from bit 10.
+// Main: a literal sets bit 31, holds its byte in bits 8-15 and its code length
+// in bits 0-4; a new match sets bit 30 and holds its length base + 3 in bits
+// 16-23, its code length in bits 8-11 and in bits 0-4 the code length plus
+// its extra bits (consumed together); other symbols hold the symbol in bits
+// 16-24 and the code length in bits 0-4. Distance: in bits 0-4 the code
+// length plus the extra bits, the code length in bits 5-8, base + 1 from bit 12.
 constexpr uint32_t kFastLiteral = 1u << 31;
 constexpr uint32_t kFastNewMatch = 1u << 30;
+
+inline uint32_t distanceFastEntry(uint32_t symbol, uint32_t length) {
+    return (length + distanceExtraBits[symbol]) | length << 5 | (distanceBase[symbol] + 1) << 12;
+}
 
 static void buildFastTables(UnpackState& u) {
     for (uint32_t p = 0; p < (1u << kHuffmanLookupBits); ++p) {
@@ -109,18 +115,15 @@ static void buildFastTables(UnpackState& u) {
                 fast = kFastLiteral | symbol << 8 | length;
             } else if (symbol >= kSymbolMatch) {
                 uint32_t j = symbol - kSymbolMatch;
-                fast = kFastNewMatch | (uint32_t(lengthBase[j]) + 3) << 16 | uint32_t(lengthExtraBits[j]) << 8 | length;
+                fast = kFastNewMatch | (uint32_t(lengthBase[j]) + 3) << 16 | length << 8 |
+                       (length + lengthExtraBits[j]);
             } else {
                 fast = symbol << 16 | length;
             }
         }
         u.mainFast[p] = fast;
         uint32_t d = u.distanceTable.lookup[p];
-        if (d != 0) {
-            uint32_t symbol = d >> 4;
-            d = (d & 15) | uint32_t(distanceExtraBits[symbol]) << 5 | (distanceBase[symbol] + 1) << 10;
-        }
-        u.distanceFast[p] = d;
+        u.distanceFast[p] = d != 0 ? distanceFastEntry(d >> 4, d & 15) : 0;
     }
 }
 
@@ -483,21 +486,34 @@ FastStop decodeAudioDirect(ArchiveReader& reader, DirectOutput& d) {
 // input buffer, no flush is due, the entry wants more bytes and the output
 // block has room. Stops at a table switch, a match reaching before the entry,
 // or a limit.
+//
+// The loop keeps the next symbol's table entry in hand across a copy, so the
+// lookup overlaps the copy; it runs until a few bytes before stopAt (a run of
+// literals writes up to kMostLiteralRun bytes without looking) and while the
+// next refill reads real bytes of the buffer.
+constexpr uint32_t kMostLiteralRun = 3;
+
 FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
     UnpackState& u = reader.unpack;
     FastLimits limits;
     if (!fastLimits(reader, d, limits)) return FastStop::limit;
-    const uint32_t bitLimit = limits.bitLimit;
+    if (limits.stopAt <= kMostLiteralRun) return FastStop::limit;
+    const uint32_t stop = limits.stopAt - kMostLiteralRun;
+    // Every refill reads 8 bytes from a position checked against this, and a
+    // symbol with its extra bits (at most 51 bits) starts before it: both stay
+    // inside the real bytes.
+    const uint32_t lastPos = limits.bitLimit >> 3;
+    if (u.inputPos > lastPos) return FastStop::limit;
 
     // Everything the loop touches in locals: stores to the output could
     // otherwise alias the state and force it back to memory every time.
     const uint8_t* const in = u.inputBuffer;
+    const uint8_t* const nextLimit = in + lastPos;
     uint8_t* const out = reader.outputBlock;
     const HuffmanTable& mainTable = u.mainTable;
     const HuffmanTable& distanceTable = u.distanceTable;
     const HuffmanTable& repeatTable = u.repeatLengthTable;
     uint32_t produced = d.produced;
-    const uint32_t stopAt = limits.stopAt;
     uint32_t old[4] = {u.oldDistances[0], u.oldDistances[1], u.oldDistances[2], u.oldDistances[3]};
     uint32_t oldIndex = u.oldDistIndex;
     uint32_t lastDistance = u.lastDistance, lastLength = u.lastLength;
@@ -505,7 +521,8 @@ FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
 
     // A 64-bit window of input bits, most significant first: `count` of them
     // are valid. A refill tops it up to at least 56, enough for a whole match
-    // (15 + 5 + 15 + 16 bits) or three literals.
+    // (15 + 5 + 15 + 16 bits) or three literals; it leaves the leading bits as
+    // they were, so a table entry looked up before it stays good.
     const uint8_t* next = in + u.inputPos;
     uint64_t window = 0;
     uint32_t count = 0;
@@ -523,52 +540,70 @@ FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
         consume(n);
         return v;
     };
-    auto position = [&] { return uint32_t(next - in) * 8 - count; };
     refill();
     consume(u.inputBit);
     const uint32_t* const mainFast = u.mainFast;
     const uint32_t* const distanceFast = u.distanceFast;
     constexpr uint32_t kTop = 64 - kHuffmanLookupBits;
+    // The next symbol's entry, looked up as soon as its bits are known. An
+    // entry is good while at least kHuffmanLookupBits bits are in hand: a
+    // refill only adds bits behind them.
+    uint32_t e = mainFast[window >> kTop];
 
-    while (position() <= bitLimit && produced < stopAt) {
+    while (next <= nextLimit && produced < stop) {
         refill();
-        uint32_t e = mainFast[window >> kTop];
         if (e & kFastLiteral) {
+            // Up to kMostLiteralRun literals (10 bits each at most) from one refill.
             consume(e & 31);
             out[produced++] = uint8_t(e >> 8);
-            // Up to two more literals from the same refill.
             e = mainFast[window >> kTop];
-            if ((e & kFastLiteral) && produced < stopAt) {
+            if (e & kFastLiteral) {
                 consume(e & 31);
                 out[produced++] = uint8_t(e >> 8);
                 e = mainFast[window >> kTop];
-                if ((e & kFastLiteral) && produced < stopAt) {
+                if (e & kFastLiteral) {
                     consume(e & 31);
                     out[produced++] = uint8_t(e >> 8);
+                    e = mainFast[window >> kTop];
                 }
             }
             continue;
         }
-        uint64_t savedWindow = window;
-        uint32_t savedCount = count;
+        // At least 56 bits in hand. A match takes at most 51; the paths that
+        // may leave fewer than kHuffmanLookupBits refill before the next lookup.
+        const uint64_t savedWindow = window;
+        const uint32_t savedCount = count;
+        const uint8_t* const savedNext = next;
         uint32_t length, distance;
         if (e & kFastNewMatch) {
+            // Code and extra bits go in one step; the extra value is read
+            // from the bits as they were, beside the next lookup.
             consume(e & 31);
-            length = ((e >> 16) & 0xFF) + take((e >> 8) & 31);
+            const uint32_t codeLength = (e >> 8) & 15;
+            length = ((e >> 16) & 0xFF) + extra(savedWindow, codeLength, (e & 31) - codeLength);
             uint32_t de = distanceFast[window >> kTop];
             if (de == 0) {
-                HuffmanSymbol x = decodeHuffmanBits(distanceTable, uint32_t(window >> 48));
-                de = x.length | uint32_t(distanceExtraBits[x.symbol]) << 5 | (distanceBase[x.symbol] + 1) << 10;
+                HuffmanSymbol x = decodeHuffmanBitsSlow(distanceTable, uint32_t(window >> 48));
+                de = distanceFastEntry(x.symbol, x.length);
             }
+            const uint64_t distanceBits = window;
             consume(de & 31);
-            distance = (de >> 10) + take((de >> 5) & 31);
+            const uint32_t distanceCodeLength = (de >> 5) & 15;
+            distance = (de >> 12) + extra(distanceBits, distanceCodeLength, (de & 31) - distanceCodeLength);
             length += (distance >= kLongDistance2) + (distance >= kLongDistance3);
         } else {
-            HuffmanSymbol h = decodeHuffmanBits(mainTable, uint32_t(window >> 48));
-            uint32_t s = h.symbol;
-            consume(h.length);
+            uint32_t s;
+            if (e != 0) {
+                s = e >> 16;
+                consume(e & 31);
+            } else {
+                HuffmanSymbol h = decodeHuffmanBitsSlow(mainTable, uint32_t(window >> 48));
+                s = h.symbol;
+                consume(h.length);
+            }
             if (s < 256) {
                 out[produced++] = uint8_t(s);
+                e = mainFast[window >> kTop];
                 continue;
             }
             if (s >= kSymbolMatch) {
@@ -595,12 +630,14 @@ FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
                 distance = 0;  // new tables: the careful loop reads them
                 length = 0;
             }
+            refill();
         }
         if (distance > produced || distance == 0) {
             // New tables, or a match reaching before the entry: the careful
             // loop takes this symbol again from its start.
             window = savedWindow;
             count = savedCount;
+            next = savedNext;
             why = FastStop::special;
             break;
         }
@@ -608,10 +645,11 @@ FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
         oldIndex += 1;
         lastDistance = distance;
         lastLength = length;
+        e = mainFast[window >> kTop];
         copyDirect(out, produced, distance, length);
         produced += length;
     }
-    uint32_t bitPos = position();
+    uint32_t bitPos = uint32_t(next - in) * 8 - count;
 
     u.inputPos = bitPos >> 3;
     u.inputBit = bitPos & 7;
