@@ -38,19 +38,22 @@ void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& table, uint32_t cou
     // Lookup: the limits are multiples of 2^(16 - L) (or 0xFFFF, above every
     // 16-bit value with bit 0 clear), so codes of length L <= kHuffmanLookupBits
     // decide the same for every value of an aligned run of 2^(16 - bits) values.
+    // The prefixes of length L run from limits[L - 1] to limits[L], each index
+    // for 2^(kHuffmanLookupBits - L) of them.
     constexpr uint32_t shift = 16 - kHuffmanLookupBits;
-    uint32_t length = 1;
-    for (uint32_t prefix = 0; prefix < (1u << kHuffmanLookupBits); ++prefix) {
-        uint32_t v = prefix << shift;
-        while (length < kMaxCodeLength && v >= table.limits[length]) ++length;
-        if (length > kHuffmanLookupBits) {
-            table.lookup[prefix] = 0;
-            continue;
+    constexpr uint32_t prefixes = 1u << kHuffmanLookupBits;
+    uint32_t prefix = 0;
+    for (uint32_t length = 1; length <= kHuffmanLookupBits && prefix < prefixes; ++length) {
+        uint32_t end = (table.limits[length] + (1u << shift) - 1) >> shift;
+        if (end > prefixes) end = prefixes;
+        const uint32_t run = 1u << (kHuffmanLookupBits - length);
+        for (uint32_t index = table.firstIndex[length]; prefix < end; prefix += run, ++index) {
+            uint32_t symbol = index < table.symbolCount ? table.symbols[index] : table.symbols[0];
+            uint16_t entry = uint16_t((symbol << 4) | length);
+            for (uint32_t k = 0; k < run; ++k) table.lookup[prefix + k] = entry;
         }
-        uint32_t index = table.firstIndex[length] + ((v - table.limits[length - 1]) >> (16 - length));
-        if (index >= table.symbolCount) index = 0;
-        table.lookup[prefix] = uint16_t((uint32_t(table.symbols[index]) << 4) | length);
     }
+    for (; prefix < prefixes; ++prefix) table.lookup[prefix] = 0;
 }
 
 HuffmanSymbol decodeHuffmanBitsByTree(const HuffmanTable& table, uint32_t bits) {
