@@ -105,25 +105,46 @@ inline uint32_t distanceFastEntry(uint32_t symbol, uint32_t length) {
     return (length + distanceExtraBits[symbol]) | length << 5 | (distanceBase[symbol] + 1) << 12;
 }
 
+// Per symbol, the parts of its fast entry that do not depend on its code
+// length; the entry adds the code length times the symbol's multiplier (which
+// places it in every field that holds it).
+struct FastParts {
+    uint32_t constant[kMainSymbols];
+    uint32_t lengthTimes[kMainSymbols];
+    uint32_t distanceConstant[kDistanceSymbols];
+};
+
+constexpr FastParts kFastParts = [] {
+    FastParts f{};
+    for (uint32_t symbol = 0; symbol < kMainSymbols; ++symbol) {
+        if (symbol < 256) {
+            f.constant[symbol] = kFastLiteral | symbol << 8;
+            f.lengthTimes[symbol] = 1;
+        } else if (symbol >= kSymbolMatch) {
+            uint32_t j = symbol - kSymbolMatch;
+            f.constant[symbol] = kFastNewMatch | (uint32_t(lengthBase[j]) + 3) << 16 | lengthExtraBits[j];
+            f.lengthTimes[symbol] = 1 + (1u << 8);
+        } else {
+            f.constant[symbol] = symbol << 16;
+            f.lengthTimes[symbol] = 1;
+        }
+    }
+    for (uint32_t symbol = 0; symbol < kDistanceSymbols; ++symbol)
+        f.distanceConstant[symbol] = distanceExtraBits[symbol] | (distanceBase[symbol] + 1) << 12;
+    return f;
+}();
+
 static void buildFastTables(UnpackState& u) {
+    // Lookup entries are 0 only for longer codes; their fast entries stay 0.
     for (uint32_t p = 0; p < (1u << kHuffmanLookupBits); ++p) {
         uint32_t e = u.mainTable.lookup[p];
-        uint32_t fast = 0;
-        if (e != 0) {
-            uint32_t symbol = e >> 4, length = e & 15;
-            if (symbol < 256) {
-                fast = kFastLiteral | symbol << 8 | length;
-            } else if (symbol >= kSymbolMatch) {
-                uint32_t j = symbol - kSymbolMatch;
-                fast = kFastNewMatch | (uint32_t(lengthBase[j]) + 3) << 16 | length << 8 |
-                       (length + lengthExtraBits[j]);
-            } else {
-                fast = symbol << 16 | length;
-            }
-        }
-        u.mainFast[p] = fast;
+        uint32_t symbol = e >> 4, length = e & 15;
+        uint32_t fast = kFastParts.constant[symbol] + length * kFastParts.lengthTimes[symbol];
+        u.mainFast[p] = e != 0 ? fast : 0;
         uint32_t d = u.distanceTable.lookup[p];
-        u.distanceFast[p] = d != 0 ? distanceFastEntry(d >> 4, d & 15) : 0;
+        uint32_t distanceSymbol = d >> 4, distanceLength = d & 15;
+        uint32_t distanceFast = kFastParts.distanceConstant[distanceSymbol] + distanceLength * (1 + (1u << 5));
+        u.distanceFast[p] = d != 0 ? distanceFast : 0;
     }
 }
 
@@ -493,7 +514,8 @@ FastStop decodeAudioDirect(ArchiveReader& reader, DirectOutput& d) {
 // next refill reads real bytes of the buffer.
 constexpr uint32_t kMostLiteralRun = 3;
 
-FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
+// Kept out of line: on its own the loop keeps its state in registers.
+__attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
     UnpackState& u = reader.unpack;
     FastLimits limits;
     if (!fastLimits(reader, d, limits)) return FastStop::limit;
@@ -505,25 +527,23 @@ FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
     const uint32_t lastPos = limits.bitLimit >> 3;
     if (u.inputPos > lastPos) return FastStop::limit;
 
-    // Everything the loop touches in locals: stores to the output could
-    // otherwise alias the state and force it back to memory every time.
-    const uint8_t* const in = u.inputBuffer;
-    const uint8_t* const nextLimit = in + lastPos;
+    // The state the loop changes lives in locals: stores to the output could
+    // otherwise alias it and force it back to memory every time. Tables are
+    // read through u, whose address serves them all. The last distance is
+    // always the newest of the four kept distances, so it needs no local.
+    const uint8_t* const nextLimit = u.inputBuffer + lastPos;
     uint8_t* const out = reader.outputBlock;
-    const HuffmanTable& mainTable = u.mainTable;
-    const HuffmanTable& distanceTable = u.distanceTable;
-    const HuffmanTable& repeatTable = u.repeatLengthTable;
     uint32_t produced = d.produced;
     uint32_t old[4] = {u.oldDistances[0], u.oldDistances[1], u.oldDistances[2], u.oldDistances[3]};
     uint32_t oldIndex = u.oldDistIndex;
-    uint32_t lastDistance = u.lastDistance, lastLength = u.lastLength;
+    uint32_t lastLength = u.lastLength;
     FastStop why = FastStop::limit;
 
     // A 64-bit window of input bits, most significant first: `count` of them
     // are valid. A refill tops it up to at least 56, enough for a whole match
     // (15 + 5 + 15 + 16 bits) or three literals; it leaves the leading bits as
     // they were, so a table entry looked up before it stays good.
-    const uint8_t* next = in + u.inputPos;
+    const uint8_t* next = u.inputBuffer + u.inputPos;
     uint64_t window = 0;
     uint32_t count = 0;
     auto refill = [&] {
@@ -542,13 +562,11 @@ FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
     };
     refill();
     consume(u.inputBit);
-    const uint32_t* const mainFast = u.mainFast;
-    const uint32_t* const distanceFast = u.distanceFast;
     constexpr uint32_t kTop = 64 - kHuffmanLookupBits;
     // The next symbol's entry, looked up as soon as its bits are known. An
     // entry is good while at least kHuffmanLookupBits bits are in hand: a
     // refill only adds bits behind them.
-    uint32_t e = mainFast[window >> kTop];
+    uint32_t e = u.mainFast[window >> kTop];
 
     while (next <= nextLimit && produced < stop) {
         refill();
@@ -556,15 +574,15 @@ FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
             // Up to kMostLiteralRun literals (10 bits each at most) from one refill.
             consume(e & 31);
             out[produced++] = uint8_t(e >> 8);
-            e = mainFast[window >> kTop];
+            e = u.mainFast[window >> kTop];
             if (e & kFastLiteral) {
                 consume(e & 31);
                 out[produced++] = uint8_t(e >> 8);
-                e = mainFast[window >> kTop];
+                e = u.mainFast[window >> kTop];
                 if (e & kFastLiteral) {
                     consume(e & 31);
                     out[produced++] = uint8_t(e >> 8);
-                    e = mainFast[window >> kTop];
+                    e = u.mainFast[window >> kTop];
                 }
             }
             continue;
@@ -581,9 +599,9 @@ FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
             consume(e & 31);
             const uint32_t codeLength = (e >> 8) & 15;
             length = ((e >> 16) & 0xFF) + extra(savedWindow, codeLength, (e & 31) - codeLength);
-            uint32_t de = distanceFast[window >> kTop];
+            uint32_t de = u.distanceFast[window >> kTop];
             if (de == 0) {
-                HuffmanSymbol x = decodeHuffmanBitsSlow(distanceTable, uint32_t(window >> 48));
+                HuffmanSymbol x = decodeHuffmanBitsSlow(u.distanceTable, uint32_t(window >> 48));
                 de = distanceFastEntry(x.symbol, x.length);
             }
             const uint64_t distanceBits = window;
@@ -597,28 +615,28 @@ FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
                 s = e >> 16;
                 consume(e & 31);
             } else {
-                HuffmanSymbol h = decodeHuffmanBitsSlow(mainTable, uint32_t(window >> 48));
+                HuffmanSymbol h = decodeHuffmanBitsSlow(u.mainTable, uint32_t(window >> 48));
                 s = h.symbol;
                 consume(h.length);
             }
             if (s < 256) {
                 out[produced++] = uint8_t(s);
-                e = mainFast[window >> kTop];
+                e = u.mainFast[window >> kTop];
                 continue;
             }
             if (s >= kSymbolMatch) {
                 uint32_t j = s - kSymbolMatch;
                 length = lengthBase[j] + 3 + take(lengthExtraBits[j]);
-                HuffmanSymbol x = decodeHuffmanBits(distanceTable, uint32_t(window >> 48));
+                HuffmanSymbol x = decodeHuffmanBits(u.distanceTable, uint32_t(window >> 48));
                 consume(x.length);
                 distance = distanceBase[x.symbol] + 1 + take(distanceExtraBits[x.symbol]);
                 length += (distance >= kLongDistance2) + (distance >= kLongDistance3);
             } else if (s == kSymbolRepeatMatch) {
                 length = lastLength;
-                distance = lastDistance;
+                distance = old[(oldIndex - 1) & 3];
             } else if (s < kSymbolShortMatch) {
                 distance = old[(oldIndex - (s - kSymbolRepeatMatch)) & 3];
-                HuffmanSymbol x = decodeHuffmanBits(repeatTable, uint32_t(window >> 48));
+                HuffmanSymbol x = decodeHuffmanBits(u.repeatLengthTable, uint32_t(window >> 48));
                 consume(x.length);
                 length = lengthBase[x.symbol] + 2 + take(lengthExtraBits[x.symbol]);
                 length += (distance >= kLongDistance1) + (distance >= kLongDistance2) + (distance >= kLongDistance3);
@@ -643,19 +661,18 @@ FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
         }
         old[oldIndex & 3] = distance;
         oldIndex += 1;
-        lastDistance = distance;
         lastLength = length;
-        e = mainFast[window >> kTop];
+        e = u.mainFast[window >> kTop];
         copyDirect(out, produced, distance, length);
         produced += length;
     }
-    uint32_t bitPos = uint32_t(next - in) * 8 - count;
+    uint32_t bitPos = uint32_t(next - u.inputBuffer) * 8 - count;
 
     u.inputPos = bitPos >> 3;
     u.inputBit = bitPos & 7;
     std::memcpy(u.oldDistances, old, sizeof old);
     u.oldDistIndex = oldIndex;
-    u.lastDistance = lastDistance;
+    u.lastDistance = old[(oldIndex - 1) & 3];
     u.lastLength = lastLength;
     d.produced = produced;
     reader.unpackRemaining = int64_t(reader.fileHeader.unpackedSize) - 1 - produced;
