@@ -17,6 +17,7 @@
 // decoded in place, the pass loop.
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,12 +98,13 @@ void refillInput(ArchiveReader& reader) {
 // 16-23, its code length in bits 8-11 and in bits 0-4 the code length plus
 // its extra bits (consumed together); other symbols hold the symbol in bits
 // 16-24 and the code length in bits 0-4. Distance: in bits 0-4 the code
-// length plus the extra bits, the code length in bits 5-8, base + 1 from bit 12.
+// length plus the extra bits, the code length in bits 8-11, base + 1 from bit
+// 12. Bit 5 is clear in every entry, so its low 6 bits are the bits to consume.
 constexpr uint32_t kFastLiteral = 1u << 31;
 constexpr uint32_t kFastNewMatch = 1u << 30;
 
 inline uint32_t distanceFastEntry(uint32_t symbol, uint32_t length) {
-    return (length + distanceExtraBits[symbol]) | length << 5 | (distanceBase[symbol] + 1) << 12;
+    return (length + distanceExtraBits[symbol]) | length << 8 | (distanceBase[symbol] + 1) << 12;
 }
 
 // Per symbol, the parts of its fast entry that do not depend on its code
@@ -143,7 +145,7 @@ static void buildFastTables(UnpackState& u) {
         u.mainFast[p] = e != 0 ? fast : 0;
         uint32_t d = u.distanceTable.lookup[p];
         uint32_t distanceSymbol = d >> 4, distanceLength = d & 15;
-        uint32_t distanceFast = kFastParts.distanceConstant[distanceSymbol] + distanceLength * (1 + (1u << 5));
+        uint32_t distanceFast = kFastParts.distanceConstant[distanceSymbol] + distanceLength * (1 + (1u << 8));
         u.distanceFast[p] = d != 0 ? distanceFast : 0;
     }
 }
@@ -437,6 +439,16 @@ inline void copyDirect(uint8_t* out, uint32_t produced, uint32_t distance, uint3
 
 enum class FastStop { limit, special };
 
+// A new match's length bonus by distance >> 13: +1 from 0x2000, +2 from 0x40000.
+constexpr uint32_t kNewMatchBonusShift = 13;
+static_assert(kLongDistance2 == 1u << kNewMatchBonusShift && kLongDistance3 % kLongDistance2 == 0);
+constexpr auto kNewMatchBonus = [] {
+    std::array<uint8_t, (kWindowBytes >> kNewMatchBonusShift) + 1> bonus{};
+    for (uint32_t i = 0; i < bonus.size(); ++i)
+        bonus[i] = uint8_t((i << kNewMatchBonusShift >= kLongDistance2) + (i << kNewMatchBonusShift >= kLongDistance3));
+    return bonus;
+}();
+
 // n (0..16) bits at offset `used` of a left-justified 64-bit window, without a
 // branch for n = 0.
 inline uint32_t extra(uint64_t bits, uint32_t used, uint32_t n) {
@@ -539,21 +551,27 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
     uint32_t lastLength = u.lastLength;
     FastStop why = FastStop::limit;
 
-    // A 64-bit window of input bits, most significant first: `count` of them
-    // are valid. A refill tops it up to at least 56, enough for a whole match
+    // A 64-bit window of input bits, most significant first: the low 6 bits
+    // of `count` say how many are valid (the bits above are left as whole
+    // entries were subtracted; shifts of a 64-bit value use only the low 6). A refill tops it up to at least 56, enough for a whole match
     // (15 + 5 + 15 + 16 bits) or three literals; it leaves the leading bits as
     // they were, so a table entry looked up before it stays good.
     const uint8_t* next = u.inputBuffer + u.inputPos;
     uint64_t window = 0;
     uint32_t count = 0;
     auto refill = [&] {
-        window |= loadBigEndian64(next) >> count;
-        next += (63 - count) >> 3;
+        window |= loadBigEndian64(next) >> (count & 63);
+        next += (~count & 63) >> 3;
         count |= 56;
     };
     auto consume = [&](uint32_t n) {
         window <<= n;
         count -= n;
+    };
+    // A fast entry's bits: its low 6 bits (bit 5 clear).
+    auto consumeEntry = [&](uint32_t entry) {
+        window <<= (entry & 63);
+        count -= entry;
     };
     auto take = [&](uint32_t n) {  // n = 0..16 bits
         uint32_t v = uint32_t((window >> (63 - n)) >> 1);
@@ -572,15 +590,15 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
         refill();
         if (e & kFastLiteral) {
             // Up to kMostLiteralRun literals (10 bits each at most) from one refill.
-            consume(e & 31);
+            consumeEntry(e);
             out[produced++] = uint8_t(e >> 8);
             e = u.mainFast[window >> kTop];
             if (e & kFastLiteral) {
-                consume(e & 31);
+                consumeEntry(e);
                 out[produced++] = uint8_t(e >> 8);
                 e = u.mainFast[window >> kTop];
                 if (e & kFastLiteral) {
-                    consume(e & 31);
+                    consumeEntry(e);
                     out[produced++] = uint8_t(e >> 8);
                     e = u.mainFast[window >> kTop];
                 }
@@ -596,7 +614,7 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
         if (e & kFastNewMatch) {
             // Code and extra bits go in one step; the extra value is read
             // from the bits as they were, beside the next lookup.
-            consume(e & 31);
+            consumeEntry(e);
             const uint32_t codeLength = (e >> 8) & 15;
             length = ((e >> 16) & 0xFF) + extra(savedWindow, codeLength, (e & 31) - codeLength);
             uint32_t de = u.distanceFast[window >> kTop];
@@ -605,15 +623,15 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
                 de = distanceFastEntry(x.symbol, x.length);
             }
             const uint64_t distanceBits = window;
-            consume(de & 31);
-            const uint32_t distanceCodeLength = (de >> 5) & 15;
+            consumeEntry(de);
+            const uint32_t distanceCodeLength = (de >> 8) & 15;
             distance = (de >> 12) + extra(distanceBits, distanceCodeLength, (de & 31) - distanceCodeLength);
-            length += (distance >= kLongDistance2) + (distance >= kLongDistance3);
+            length += kNewMatchBonus[distance >> kNewMatchBonusShift];
         } else {
             uint32_t s;
             if (e != 0) {
                 s = e >> 16;
-                consume(e & 31);
+                consumeEntry(e);
             } else {
                 HuffmanSymbol h = decodeHuffmanBitsSlow(u.mainTable, uint32_t(window >> 48));
                 s = h.symbol;
@@ -650,7 +668,7 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
             }
             refill();
         }
-        if (distance > produced || distance == 0) {
+        if (distance - 1 >= produced) {
             // New tables, or a match reaching before the entry: the careful
             // loop takes this symbol again from its start.
             window = savedWindow;
@@ -666,7 +684,7 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
         copyDirect(out, produced, distance, length);
         produced += length;
     }
-    uint32_t bitPos = uint32_t(next - u.inputBuffer) * 8 - count;
+    uint32_t bitPos = uint32_t(next - u.inputBuffer) * 8 - (count & 63);
 
     u.inputPos = bitPos >> 3;
     u.inputBit = bitPos & 7;
