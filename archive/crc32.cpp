@@ -1,5 +1,6 @@
-// CRC-32: 64 bytes per step with carry-less multiplication where the processor
-// has it, else eight bytes per step with slice tables derived from crcTable.
+// CRC-32: 256 bytes per step with 512-bit carry-less multiplication, or 64
+// bytes per step with the 128-bit one, where the processor has them; else
+// eight bytes per step with slice tables derived from crcTable.
 #include "archive/crc32.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -39,26 +40,13 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i 
     return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
-__attribute__((target("pclmul,sse4.1"))) uint32_t foldCrc(uint32_t c, const uint8_t* p, size_t n) {
-    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+// Folds the four lanes into one (distance 128 bits), then the remaining whole
+// 16-byte blocks at p, and reduces to the new running CRC.
+__attribute__((target("pclmul,sse4.1"))) uint32_t reduceLanes(__m128i x1, __m128i x2, __m128i x3, __m128i x4,
+                                                             const uint8_t* p, size_t n) {
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
     const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
-    __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(int(c)));
-    p += 64;
-    n -= 64;
-    while (n >= 64) {
-        x1 = fold(x1, k1k2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        x2 = fold(x2, k1k2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-        x3 = fold(x3, k1k2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
-        x4 = fold(x4, k1k2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
-        p += 64;
-        n -= 64;
-    }
     x1 = fold(x1, k3k4, x2);
     x1 = fold(x1, k3k4, x3);
     x1 = fold(x1, k3k4, x4);
@@ -76,6 +64,71 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t foldCrc(uint32_t c, const uint
     return uint32_t(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
 }
 
+__attribute__((target("pclmul,sse4.1"))) uint32_t foldCrc(uint32_t c, const uint8_t* p, size_t n) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(int(c)));
+    p += 64;
+    n -= 64;
+    while (n >= 64) {
+        x1 = fold(x1, k1k2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        x2 = fold(x2, k1k2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        x3 = fold(x3, k1k2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+        x4 = fold(x4, k1k2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+        p += 64;
+        n -= 64;
+    }
+    return reduceLanes(x1, x2, x3, x4, p, n);
+}
+
+// The same with four 512-bit lanes (each four 128-bit lanes side by side),
+// folded over a distance of 2048 bits, then into one (distance 512 bits),
+// whose 128-bit lanes are the four lanes of the method above. Takes a
+// multiple of 16 bytes, at least 256.
+#define GW_WIDE_TARGET "pclmul,sse4.1,avx512f,avx512vl,vpclmulqdq"
+__attribute__((target(GW_WIDE_TARGET))) inline __m512i foldWide(__m512i x, __m512i k, __m512i next) {
+    return _mm512_xor_si512(_mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11)),
+                            next);
+}
+
+__attribute__((target(GW_WIDE_TARGET))) uint32_t foldCrcWide(uint32_t c, const uint8_t* p, size_t n) {
+    const __m512i k2048 = _mm512_set_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
+                                           0x011542778a, 0x01322d1430, 0x011542778a);
+    const __m512i k512 = _mm512_set_epi64(0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
+                                          0x0154442bd4, 0x01c6e41596, 0x0154442bd4);
+    __m512i a = _mm512_loadu_si512(p);
+    __m512i b = _mm512_loadu_si512(p + 64);
+    __m512i d = _mm512_loadu_si512(p + 128);
+    __m512i e = _mm512_loadu_si512(p + 192);
+    a = _mm512_xor_si512(a, _mm512_zextsi128_si512(_mm_cvtsi32_si128(int(c))));
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        a = foldWide(a, k2048, _mm512_loadu_si512(p));
+        b = foldWide(b, k2048, _mm512_loadu_si512(p + 64));
+        d = foldWide(d, k2048, _mm512_loadu_si512(p + 128));
+        e = foldWide(e, k2048, _mm512_loadu_si512(p + 192));
+        p += 256;
+        n -= 256;
+    }
+    a = foldWide(a, k512, b);
+    a = foldWide(a, k512, d);
+    a = foldWide(a, k512, e);
+    alignas(64) __m128i lanes[4];
+    _mm512_store_si512(lanes, a);
+    return reduceLanes(lanes[0], lanes[1], lanes[2], lanes[3], p, n);
+}
+
+bool haveWideCarrylessMultiply() {
+    static const bool have = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("pclmul") &&
+                             __builtin_cpu_supports("sse4.1");
+    return have;
+}
+
 bool haveCarrylessMultiply() {
     static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     return have;
@@ -84,13 +137,28 @@ bool haveCarrylessMultiply() {
 
 }  // namespace
 
-uint32_t crc32Update(uint32_t crc, const void* data, size_t sizeBytes) {
+bool crcMethodAvailable(CrcMethod method) {
+    switch (method) {
+        case CrcMethod::slices:
+            return true;
+#ifdef GW_CRC_FOLDING
+        case CrcMethod::fold128:
+            return haveCarrylessMultiply();
+        case CrcMethod::fold512:
+            return haveCarrylessMultiply() && haveWideCarrylessMultiply();
+#endif
+        default:
+            return false;
+    }
+}
+
+uint32_t crc32UpdateUsing(CrcMethod method, uint32_t crc, const void* data, size_t sizeBytes) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint32_t c = ~crc;
 #ifdef GW_CRC_FOLDING
-    if (sizeBytes >= 256 && haveCarrylessMultiply()) {
+    if (sizeBytes >= 256 && method != CrcMethod::slices) {
         size_t n = sizeBytes & ~size_t(15);
-        c = foldCrc(c, p, n);
+        c = method == CrcMethod::fold512 ? foldCrcWide(c, p, n) : foldCrc(c, p, n);
         p += n;
         sizeBytes -= n;
     }
@@ -105,6 +173,13 @@ uint32_t crc32Update(uint32_t crc, const void* data, size_t sizeBytes) {
     }
     while (sizeBytes--) c = crcTable[(c ^ *p++) & 0xFF] ^ (c >> 8);
     return ~c;
+}
+
+uint32_t crc32Update(uint32_t crc, const void* data, size_t sizeBytes) {
+    static const CrcMethod best = crcMethodAvailable(CrcMethod::fold512)   ? CrcMethod::fold512
+                                  : crcMethodAvailable(CrcMethod::fold128) ? CrcMethod::fold128
+                                                                           : CrcMethod::slices;
+    return crc32UpdateUsing(best, crc, data, sizeBytes);
 }
 
 }  // namespace archive

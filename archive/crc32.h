@@ -31,4 +31,11 @@ uint32_t crc32Update(uint32_t crc, const void* data, size_t sizeBytes);
 
 inline uint32_t crc32Of(const void* data, size_t sizeBytes) { return crc32Update(0, data, sizeBytes); }
 
+// The ways crc32Update may take, the fastest the processor has being chosen
+// once: slice tables, or carry-less multiplication on 128-bit or 512-bit
+// registers. For tests, which compare them.
+enum class CrcMethod { slices, fold128, fold512 };
+bool crcMethodAvailable(CrcMethod method);
+uint32_t crc32UpdateUsing(CrcMethod method, uint32_t crc, const void* data, size_t sizeBytes);
+
 }  // namespace archive

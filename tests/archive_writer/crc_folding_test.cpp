@@ -16,24 +16,33 @@ uint32_t byteAtATime(const uint8_t* p, size_t n) {
     return ~c;
 }
 
+// Every method this processor has, and the one crc32Update chose.
 TEST(CrcFolding, AgreesWithTheTableMethod) {
+    using archive::CrcMethod;
     std::mt19937 rng(11);
     std::vector<uint8_t> data(70000);
     for (uint8_t& b : data) b = uint8_t(rng());
-    const size_t lengths[] = {0, 1, 63, 64, 255, 256, 257, 271, 319, 320, 1000, 4096, 65537, 69999};
-    for (size_t length : lengths) {
-        for (size_t offset : {size_t(0), size_t(1), size_t(7), size_t(13)}) {
-            if (offset + length > data.size()) continue;
-            const uint8_t* p = data.data() + offset;
-            uint32_t expected = byteAtATime(p, length);
-            EXPECT_EQ(archive::crc32Of(p, length), expected) << length << " at " << offset;
-            size_t split = length / 3;
-            EXPECT_EQ(archive::crc32Update(archive::crc32Update(0, p, split), p + split, length - split), expected)
-                << length << " split at " << split;
-        }
-    }
+    const size_t lengths[] = {0, 1, 63, 64, 255, 256, 257, 271, 319, 320, 511, 512, 528, 1000, 4096, 65537, 69999};
     std::vector<uint8_t> zeros(1 << 20, 0);
-    EXPECT_EQ(archive::crc32Of(zeros.data(), zeros.size()), byteAtATime(zeros.data(), zeros.size()));
+    for (CrcMethod method : {CrcMethod::slices, CrcMethod::fold128, CrcMethod::fold512}) {
+        if (!archive::crcMethodAvailable(method)) continue;
+        auto crc = [method](uint32_t c, const uint8_t* p, size_t n) {
+            return archive::crc32UpdateUsing(method, c, p, n);
+        };
+        for (size_t length : lengths) {
+            for (size_t offset : {size_t(0), size_t(1), size_t(7), size_t(13)}) {
+                if (offset + length > data.size()) continue;
+                const uint8_t* p = data.data() + offset;
+                uint32_t expected = byteAtATime(p, length);
+                EXPECT_EQ(crc(0, p, length), expected) << int(method) << ": " << length << " at " << offset;
+                size_t split = length / 3;
+                EXPECT_EQ(crc(crc(0, p, split), p + split, length - split), expected)
+                    << int(method) << ": " << length << " split at " << split;
+            }
+        }
+        EXPECT_EQ(crc(0, zeros.data(), zeros.size()), byteAtATime(zeros.data(), zeros.size())) << int(method);
+    }
+    EXPECT_EQ(archive::crc32Of(data.data(), data.size()), byteAtATime(data.data(), data.size()));
 }
 
 }  // namespace
