@@ -65,7 +65,9 @@ ArchiveReader& globalArchiveReader() {
 void resetArchiveReader(ArchiveReader& reader) {
     wipeBytes(reader.password, sizeof reader.password);
     wipeCipherState(reader.cipher);
+    bool throughWindow = reader.decodeThroughWindow;
     std::memset(static_cast<void*>(&reader), 0, sizeof reader);
+    reader.decodeThroughWindow = throughWindow;
 }
 
 // Releases the window and any output still held; clears the secrets.

@@ -164,6 +164,12 @@ struct ArchiveReader {
     UnpackState unpack;
 
     char error[320];  // why the last operation failed, one line
+
+    // For tests: the wanted entry is decoded through the window, as every
+    // other entry is, instead of in place: the reference the in-place
+    // decoding must match byte for byte, damaged streams included. Kept
+    // across resets.
+    bool decodeThroughWindow;
 };
 
 // ---- steps -----------------------------------------------------------------------

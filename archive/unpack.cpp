@@ -824,7 +824,7 @@ void unpackEntry(ArchiveReader& reader) {
     u.inputEnd = u.inputTop;
     u.inputPos = 0;
     if (newStream) readCodeTables(reader);
-    if (reader.entryFound) {
+    if (reader.entryFound && !reader.decodeThroughWindow) {
         unpackIntoOutput(reader);
         return;
     }

@@ -12,7 +12,8 @@
 // byte there, or, when the value is 0, the point where the archive is cut.
 //
 // With no changes the archive must read back exactly (a round trip); with
-// changes the reader must only stay inside its buffers.
+// changes the reader must stay inside its buffers, and the entry decoded in
+// place must equal the same entry decoded through the window.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
                          (result.sizeBytes != 0 &&
                           std::memcmp(result.data, entries.back().data.data(), result.sizeBytes) != 0)))
         __builtin_trap();
+
+    // The wanted entry is decoded in place by fast loops; through the window
+    // it must come out the same, damage and all.
+    if (changes != 0) {
+        reader.decodeThroughWindow = true;
+        source = archive::memoryArchive(archiveBytes.data(), archiveBytes.size());
+        archive::EntryResult reference;
+        bool referenceFetched = archive::fetchEntry(reader, source, entries.back().name.c_str(), password, reference);
+        reader.decodeThroughWindow = false;
+        if (referenceFetched != fetched || reference.sizeBytes != result.sizeBytes ||
+            reference.crcMatches != result.crcMatches || reference.packedDataEnded != result.packedDataEnded ||
+            reference.outputOverflow != result.outputOverflow ||
+            (result.sizeBytes != 0 && std::memcmp(reference.data, result.data, result.sizeBytes) != 0))
+            __builtin_trap();
+        std::free(reference.data);
+    }
     std::free(result.data);
 
     // Every entry in one pass, as the tool tests an archive.
