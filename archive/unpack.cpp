@@ -627,16 +627,35 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
             const uint32_t distanceCodeLength = (de >> 8) & 15;
             distance = (de >> 12) + extra(distanceBits, distanceCodeLength, (de & 31) - distanceCodeLength);
             length += kNewMatchBonus[distance >> kNewMatchBonusShift];
-        } else {
-            uint32_t s;
-            if (e != 0) {
-                s = e >> 16;
-                consumeEntry(e);
+        } else if (e != 0) {
+            // Symbols 256 to 269 with short codes: at most 10 + 15 + 5 bits,
+            // so the next lookup needs no refill.
+            const uint32_t s = e >> 16;
+            consumeEntry(e);
+            if (s >= kSymbolShortMatch) {
+                if (s < kSymbolNewTables) {
+                    uint32_t j = s - kSymbolShortMatch;
+                    distance = shortDistanceBase[j] + 1 + take(shortDistanceExtraBits[j]);
+                    length = 2;
+                } else {
+                    distance = 0;  // new tables: the careful loop reads them
+                    length = 0;
+                }
+            } else if (s == kSymbolRepeatMatch) {
+                length = lastLength;
+                distance = old[(oldIndex - 1) & 3];
             } else {
-                HuffmanSymbol h = decodeHuffmanBitsSlow(u.mainTable, uint32_t(window >> 48));
-                s = h.symbol;
-                consume(h.length);
+                distance = old[(oldIndex - (s - kSymbolRepeatMatch)) & 3];
+                HuffmanSymbol x = decodeHuffmanBits(u.repeatLengthTable, uint32_t(window >> 48));
+                consume(x.length);
+                length = lengthBase[x.symbol] + 2 + take(lengthExtraBits[x.symbol]);
+                length += (distance >= kLongDistance1) + (distance >= kLongDistance2) + (distance >= kLongDistance3);
             }
+        } else {
+            // A main code longer than the lookup: any symbol.
+            HuffmanSymbol h = decodeHuffmanBitsSlow(u.mainTable, uint32_t(window >> 48));
+            const uint32_t s = h.symbol;
+            consume(h.length);
             if (s < 256) {
                 out[produced++] = uint8_t(s);
                 e = u.mainFast[window >> kTop];
@@ -666,6 +685,7 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
                 distance = 0;  // new tables: the careful loop reads them
                 length = 0;
             }
+            // Up to 15 + 5 + 15 + 16 bits may be gone: refill before the next lookup.
             refill();
         }
         if (distance - 1 >= produced) {
