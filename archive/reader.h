@@ -106,10 +106,11 @@ struct UnpackState {
     uint32_t inputEnd;
     bool inputExhausted;  // a step read bits past the entry's packed data
 
-    // The main and distance tables as the fast loop of the wanted entry reads
+    // The main, distance and repeat-length tables as the fast loop of the wanted entry reads
     // them: one entry per leading kHuffmanLookupBits bits (unpack.cpp).
     uint32_t mainFast[1u << kHuffmanLookupBits];
     uint32_t distanceFast[1u << kHuffmanLookupBits];
+    uint32_t repeatLengthFast[1u << kHuffmanLookupBits];
     HuffmanTable mainTable;
     HuffmanTable distanceTable;
     HuffmanTable repeatLengthTable;

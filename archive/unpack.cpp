@@ -99,7 +99,8 @@ void refillInput(ArchiveReader& reader) {
 // its extra bits (consumed together); other symbols hold the symbol in bits
 // 16-24 and the code length in bits 0-4. Distance: in bits 0-4 the code
 // length plus the extra bits, the code length in bits 8-11, base + 1 from bit
-// 12. Bit 5 is clear in every entry, so its low 6 bits are the bits to consume.
+// 12. Repeat length: the same, with the length base + 2 from bit 12. Bit 5 is
+// clear in every entry, so its low 6 bits are the bits to consume.
 constexpr uint32_t kFastLiteral = 1u << 31;
 constexpr uint32_t kFastNewMatch = 1u << 30;
 
@@ -114,6 +115,7 @@ struct FastParts {
     uint32_t constant[kMainSymbols];
     uint32_t lengthTimes[kMainSymbols];
     uint32_t distanceConstant[kDistanceSymbols];
+    uint32_t repeatConstant[kRepeatLengthSymbols];
 };
 
 constexpr FastParts kFastParts = [] {
@@ -133,6 +135,8 @@ constexpr FastParts kFastParts = [] {
     }
     for (uint32_t symbol = 0; symbol < kDistanceSymbols; ++symbol)
         f.distanceConstant[symbol] = distanceExtraBits[symbol] | (distanceBase[symbol] + 1) << 12;
+    for (uint32_t symbol = 0; symbol < kRepeatLengthSymbols; ++symbol)
+        f.repeatConstant[symbol] = lengthExtraBits[symbol] | (uint32_t(lengthBase[symbol]) + 2) << 12;
     return f;
 }();
 
@@ -147,6 +151,10 @@ static void buildFastTables(UnpackState& u) {
         uint32_t distanceSymbol = d >> 4, distanceLength = d & 15;
         uint32_t distanceFast = kFastParts.distanceConstant[distanceSymbol] + distanceLength * (1 + (1u << 8));
         u.distanceFast[p] = d != 0 ? distanceFast : 0;
+        uint32_t r = u.repeatLengthTable.lookup[p];
+        uint32_t repeatSymbol = r >> 4, repeatLength = r & 15;
+        uint32_t repeatFast = kFastParts.repeatConstant[repeatSymbol] + repeatLength * (1 + (1u << 8));
+        u.repeatLengthFast[p] = r != 0 ? repeatFast : 0;
     }
 }
 
@@ -646,9 +654,17 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
                 distance = old[(oldIndex - 1) & 3];
             } else {
                 distance = old[(oldIndex - (s - kSymbolRepeatMatch)) & 3];
-                HuffmanSymbol x = decodeHuffmanBits(u.repeatLengthTable, uint32_t(window >> 48));
-                consume(x.length);
-                length = lengthBase[x.symbol] + 2 + take(lengthExtraBits[x.symbol]);
+                uint32_t re = u.repeatLengthFast[window >> kTop];
+                if (re != 0) {
+                    const uint64_t lengthBits = window;
+                    consumeEntry(re);
+                    const uint32_t codeLength = (re >> 8) & 15;
+                    length = (re >> 12) + extra(lengthBits, codeLength, (re & 31) - codeLength);
+                } else {
+                    HuffmanSymbol x = decodeHuffmanBitsSlow(u.repeatLengthTable, uint32_t(window >> 48));
+                    consume(x.length);
+                    length = lengthBase[x.symbol] + 2 + take(lengthExtraBits[x.symbol]);
+                }
                 length += (distance >= kLongDistance1) + (distance >= kLongDistance2) + (distance >= kLongDistance3);
             }
         } else {
