@@ -439,7 +439,10 @@ inline void copyDirect(uint8_t* out, uint32_t produced, uint32_t distance, uint3
     } else if (distance >= 8) {
         for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
     } else if (distance == 1) {
-        std::memset(dst, src[0], length);
+        // A run of one byte, 8 at a time (a call to memset costs more than
+        // the short runs that are most of them).
+        const uint64_t run = src[0] * 0x0101010101010101ull;
+        for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, &run, 8);
     } else {
         for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
     }
