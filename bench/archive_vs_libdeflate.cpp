@@ -6,7 +6,9 @@
 //
 // A fetch hands out a new block per call, so the main baseline is libdeflate
 // inflating into a new block per call too; libdeflate into one reused buffer
-// is measured as well. At the end a table gives the ratios ours/libdeflate.
+// is measured as well. A third benchmark decodes ours and libdeflate (new
+// block) turn about, the steadiest ratio on a shared machine. At the end a
+// table gives the ratios ours/libdeflate.
 //
 //   build-*/bench/bench_archive_vs_libdeflate [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +213,43 @@ void BM_LibdeflateReusedBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_LibdeflateReusedBuffer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// Ours and libdeflate (new block) taken turn about, one decode each per
+// iteration: a shared machine's speed drifts over seconds, which skews the
+// ratio of two benchmarks run one after the other but not of decodes done side
+// by side. Reports the median of the per-iteration time ratios.
+void BM_AlternatingRatio(benchmark::State& state) {
+    Content& c = contents()[size_t(state.range(0))];
+    state.SetLabel(c.name);
+    if (c.archive.empty() || c.deflated.empty()) return state.SkipWithError("no content");
+    auto reader = std::make_unique<archive::ArchiveReader>();
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::vector<double> ratios;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
+        archive::ArchiveInput input = archive::memoryArchive(c.archive.data(), c.archive.size());
+        archive::EntryResult result;
+        if (!archive::fetchEntry(*reader, input, "data\\content", nullptr, result) || !result.crcMatches)
+            state.SkipWithError("fetch failed");
+        benchmark::DoNotOptimize(result.data);
+        std::free(result.data);
+        Clock::time_point t1 = Clock::now();
+        uint8_t* out = static_cast<uint8_t*>(std::malloc(c.bytes.size()));
+        size_t n = 0;
+        if (libdeflate_deflate_decompress(d, c.deflated.data(), c.deflated.size(), out, c.bytes.size(), &n) !=
+            LIBDEFLATE_SUCCESS)
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+        Clock::time_point t2 = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
+    }
+    libdeflate_free_decompressor(d);
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_AlternatingRatio)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // Collects MB/s per benchmark and content to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -219,6 +259,8 @@ public:
             if (r.error_occurred || r.aggregate_name == "stddev" || r.aggregate_name == "cv") continue;
             if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;  // use the aggregates
             if (!r.aggregate_name.empty() && r.aggregate_name != "median") continue;
+            auto ratio = r.counters.find("ratio");
+            if (ratio != r.counters.end()) alternating_[r.report_label] = ratio->second.value;
             auto it = r.counters.find("bytes_per_second");
             if (it == r.counters.end()) continue;
             std::string name = r.run_name.function_name;
@@ -227,24 +269,30 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-12s %10s %10s %10s %7s | %9s %9s %7s %9s %7s\n", "content", "bytes", "ours", "zlib -6",
-                    "ratio", "ours MB/s", "libdeflate", "ratio", "reused", "ratio");
+        std::printf("\n%-12s %10s %10s %10s %7s | %9s %9s %7s %9s %7s | %11s\n", "content", "bytes", "ours",
+                    "zlib -6", "ratio", "ours MB/s", "libdeflate", "ratio", "reused", "ratio", "alternating");
         for (const Content& c : contents()) {
             if (c.bytes.empty() || c.archive.empty()) continue;
             const char* base = std::strcmp(c.name, "image-audio") == 0 ? "image" : c.name;
             double ours = speeds_["BM_FetchFromOurArchive"][c.name];
             double fresh = speeds_["BM_LibdeflateNewBlock"][base];
             double reused = speeds_["BM_LibdeflateReusedBuffer"][base];
-            std::printf("%-12s %10zu %10zu %10zu %7.3f | %9.1f %9.1f %7.2f %9.1f %7.2f\n", c.name, c.bytes.size(),
-                        c.archive.size(), c.zlibSize, double(c.archive.size()) / double(c.zlibSize), ours, fresh,
-                        fresh > 0 ? ours / fresh : 0.0, reused, reused > 0 ? ours / reused : 0.0);
+            auto alternating = alternating_.find(c.name);
+            char turnAbout[16] = "-";
+            if (alternating != alternating_.end()) std::snprintf(turnAbout, sizeof turnAbout, "%.2f", alternating->second);
+            std::printf("%-12s %10zu %10zu %10zu %7.3f | %9.1f %9.1f %7.2f %9.1f %7.2f | %11s\n", c.name,
+                        c.bytes.size(), c.archive.size(), c.zlibSize, double(c.archive.size()) / double(c.zlibSize),
+                        ours, fresh, fresh > 0 ? ours / fresh : 0.0, reused, reused > 0 ? ours / reused : 0.0,
+                        turnAbout);
         }
         std::printf("ours: archive size (headers included) and fetch MB/s; ratio = ours / baseline; "
-                    "libdeflate sizes: level 6.\n");
+                    "libdeflate sizes: level 6;\nalternating: median speed ratio ours / libdeflate (new block) with "
+                    "the two decoding turn about.\n");
     }
 
 private:
     std::map<std::string, std::map<std::string, double>> speeds_;
+    std::map<std::string, double> alternating_;
 };
 
 }  // namespace
