@@ -140,22 +140,36 @@ constexpr FastParts kFastParts = [] {
     return f;
 }();
 
-static void buildFastTables(UnpackState& u) {
-    // Lookup entries are 0 only for longer codes; their fast entries stay 0.
-    for (uint32_t p = 0; p < (1u << kHuffmanLookupBits); ++p) {
-        uint32_t e = u.mainTable.lookup[p];
-        uint32_t symbol = e >> 4, length = e & 15;
-        uint32_t fast = kFastParts.constant[symbol] + length * kFastParts.lengthTimes[symbol];
-        u.mainFast[p] = e != 0 ? fast : 0;
-        uint32_t d = u.distanceTable.lookup[p];
-        uint32_t distanceSymbol = d >> 4, distanceLength = d & 15;
-        uint32_t distanceFast = kFastParts.distanceConstant[distanceSymbol] + distanceLength * (1 + (1u << 8));
-        u.distanceFast[p] = d != 0 ? distanceFast : 0;
-        uint32_t r = u.repeatLengthTable.lookup[p];
-        uint32_t repeatSymbol = r >> 4, repeatLength = r & 15;
-        uint32_t repeatFast = kFastParts.repeatConstant[repeatSymbol] + repeatLength * (1 + (1u << 8));
-        u.repeatLengthFast[p] = r != 0 ? repeatFast : 0;
+// A lookup holds each short code's entry over an aligned run of
+// 2^(kHuffmanLookupBits - length) prefixes (huffman.cpp); the fast table gets
+// valueOf(symbol, length) over the same runs, and 0 where the code is longer.
+template <typename ValueOf>
+void fillFastByRuns(const HuffmanTable& table, uint32_t* fast, ValueOf valueOf) {
+    constexpr uint32_t prefixes = 1u << kHuffmanLookupBits;
+    for (uint32_t p = 0; p < prefixes;) {
+        uint32_t e = table.lookup[p];
+        if (e == 0) {
+            fast[p++] = 0;
+            continue;
+        }
+        uint32_t length = e & 15;
+        uint32_t value = valueOf(e >> 4, length);
+        uint32_t end = p + (1u << (kHuffmanLookupBits - length));
+        if (end > prefixes) end = prefixes;
+        for (; p < end; ++p) fast[p] = value;
     }
+}
+
+static void buildFastTables(UnpackState& u) {
+    fillFastByRuns(u.mainTable, u.mainFast, [](uint32_t symbol, uint32_t length) {
+        return kFastParts.constant[symbol] + length * kFastParts.lengthTimes[symbol];
+    });
+    fillFastByRuns(u.distanceTable, u.distanceFast, [](uint32_t symbol, uint32_t length) {
+        return kFastParts.distanceConstant[symbol] + length * (1 + (1u << 8));
+    });
+    fillFastByRuns(u.repeatLengthTable, u.repeatLengthFast, [](uint32_t symbol, uint32_t length) {
+        return kFastParts.repeatConstant[symbol] + length * (1 + (1u << 8));
+    });
 }
 
 void readCodeTables(ArchiveReader& reader) {
