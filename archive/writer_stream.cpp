@@ -37,6 +37,10 @@ constexpr uint32_t kChunkBytes = 12 * 8192;
 // A block (one set of tables) covers at most this much input.
 constexpr uint64_t kMaxBlockBytes = 1u << 20;
 
+// Zero bytes after the last symbol of an entry: fewer than the 5 bytes after
+// which a reader looks for new tables.
+constexpr size_t kTrailingSlackBytes = 2;
+
 constexpr uint32_t kSwitchSymbolLz = kSymbolNewTables;
 constexpr uint32_t kSwitchSymbolAudio = kAudioSymbolNewTables;
 constexpr uint32_t kRepeatLastSymbol = kSymbolRepeatMatch;
@@ -814,6 +818,10 @@ std::vector<uint8_t> StreamPacker::finishEntry(bool moreFollows, bool padForCiph
     std::vector<uint8_t> bytes;
     bytes.swap(s.out.bytes());
     s.out.clear();
+    // Slack for readers that fetch a byte or two past the last bit they use
+    // (without it one such extractor fails on streams ending at some bit
+    // positions); too short for a reader to take it for trailing tables.
+    bytes.insert(bytes.end(), kTrailingSlackBytes, 0);
     return bytes;
 }
 
