@@ -109,7 +109,7 @@ struct UnpackState {
     // The main, distance and repeat-length tables as the fast loop of the wanted entry reads
     // them: one entry per leading kHuffmanLookupBits bits (unpack.cpp).
     uint32_t mainFast[1u << kHuffmanLookupBits];
-    uint32_t distanceFast[1u << kHuffmanLookupBits];
+    uint64_t distanceFast[1u << kHuffmanLookupBits];
     uint32_t repeatLengthFast[1u << kHuffmanLookupBits];
     HuffmanTable mainTable;
     HuffmanTable distanceTable;

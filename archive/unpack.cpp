@@ -93,58 +93,50 @@ void refillInput(ArchiveReader& reader) {
 // ---- code tables ---------------------------------------------------------------
 
 // Fast entries, one per leading kHuffmanLookupBits bits; 0 for a longer code.
-// Main: a literal sets bit 31, holds its byte in bits 8-15 and its code length
-// in bits 0-4; a new match sets bit 30 and holds its length base + 3 in bits
-// 16-23, its code length in bits 8-11 and in bits 0-4 the code length plus
-// its extra bits (consumed together); other symbols hold the symbol in bits
-// 16-24 and the code length in bits 0-4. Distance: in bits 0-4 the code
-// length plus the extra bits, the code length in bits 8-11, base + 1 from bit
-// 12. Repeat length: the same, with the length base + 2 from bit 12. Bit 5 is
-// clear in every entry, so its low 6 bits are the bits to consume.
+// In every entry bits 0-4 are the bits to consume: the code's, and for a
+// match part its extra bits too; bit 5 is clear, so a 64-bit shift by the
+// entry takes exactly those. A match part (new match, repeat length,
+// distance) holds in bits 8-13 its code length and in bits 14-19 63 minus its
+// extra bits: the shifts that read the extra value from the bits as they were
+// before the entry was consumed.
+// Main: a literal sets bit 31 and holds its byte in bits 8-15; a new match
+// sets bit 30 and holds its length base + 3 in bits 20-27; symbols 256 to 269
+// hold the symbol in bits 16-24. Repeat length: base + 2 in bits 20-27.
+// Distance (64 bits): base + 1 in bits 32-63.
 constexpr uint32_t kFastLiteral = 1u << 31;
 constexpr uint32_t kFastNewMatch = 1u << 30;
 
-inline uint32_t distanceFastEntry(uint32_t symbol, uint32_t length) {
-    return (length + distanceExtraBits[symbol]) | length << 8 | (distanceBase[symbol] + 1) << 12;
+constexpr uint32_t matchPartFields(uint32_t codeLength, uint32_t extraBits) {
+    return (codeLength + extraBits) | codeLength << 8 | (63 - extraBits) << 14;
 }
 
-// Per symbol, the parts of its fast entry that do not depend on its code
-// length; the entry adds the code length times the symbol's multiplier (which
-// places it in every field that holds it).
-struct FastParts {
-    uint32_t constant[kMainSymbols];
-    uint32_t lengthTimes[kMainSymbols];
-    uint32_t distanceConstant[kDistanceSymbols];
-    uint32_t repeatConstant[kRepeatLengthSymbols];
-};
+// The extra value of a match part, from the bits before it was consumed.
+inline uint32_t extraValue(uint64_t bits, uint32_t entry) {
+    return uint32_t(((bits << ((entry >> 8) & 63)) >> ((entry >> 14) & 63)) >> 1);
+}
 
-constexpr FastParts kFastParts = [] {
-    FastParts f{};
-    for (uint32_t symbol = 0; symbol < kMainSymbols; ++symbol) {
-        if (symbol < 256) {
-            f.constant[symbol] = kFastLiteral | symbol << 8;
-            f.lengthTimes[symbol] = 1;
-        } else if (symbol >= kSymbolMatch) {
-            uint32_t j = symbol - kSymbolMatch;
-            f.constant[symbol] = kFastNewMatch | (uint32_t(lengthBase[j]) + 3) << 16 | lengthExtraBits[j];
-            f.lengthTimes[symbol] = 1 + (1u << 8);
-        } else {
-            f.constant[symbol] = symbol << 16;
-            f.lengthTimes[symbol] = 1;
-        }
+inline uint32_t mainFastEntry(uint32_t symbol, uint32_t length) {
+    if (symbol < 256) return kFastLiteral | symbol << 8 | length;
+    if (symbol >= kSymbolMatch) {
+        uint32_t j = symbol - kSymbolMatch;
+        return kFastNewMatch | matchPartFields(length, lengthExtraBits[j]) | (uint32_t(lengthBase[j]) + 3) << 20;
     }
-    for (uint32_t symbol = 0; symbol < kDistanceSymbols; ++symbol)
-        f.distanceConstant[symbol] = distanceExtraBits[symbol] | (distanceBase[symbol] + 1) << 12;
-    for (uint32_t symbol = 0; symbol < kRepeatLengthSymbols; ++symbol)
-        f.repeatConstant[symbol] = lengthExtraBits[symbol] | (uint32_t(lengthBase[symbol]) + 2) << 12;
-    return f;
-}();
+    return symbol << 16 | length;
+}
+
+inline uint64_t distanceFastEntry(uint32_t symbol, uint32_t length) {
+    return matchPartFields(length, distanceExtraBits[symbol]) | uint64_t(distanceBase[symbol] + 1) << 32;
+}
+
+inline uint32_t repeatLengthFastEntry(uint32_t symbol, uint32_t length) {
+    return matchPartFields(length, lengthExtraBits[symbol]) | (uint32_t(lengthBase[symbol]) + 2) << 20;
+}
 
 // A lookup holds each short code's entry over an aligned run of
 // 2^(kHuffmanLookupBits - length) prefixes (huffman.cpp); the fast table gets
-// valueOf(symbol, length) over the same runs, and 0 where the code is longer.
-template <typename ValueOf>
-void fillFastByRuns(const HuffmanTable& table, uint32_t* fast, ValueOf valueOf) {
+// entryOf(symbol, length) over the same runs, and 0 where the code is longer.
+template <typename Entry, typename EntryOf>
+void fillFastByRuns(const HuffmanTable& table, Entry* fast, EntryOf entryOf) {
     constexpr uint32_t prefixes = 1u << kHuffmanLookupBits;
     for (uint32_t p = 0; p < prefixes;) {
         uint32_t e = table.lookup[p];
@@ -153,7 +145,7 @@ void fillFastByRuns(const HuffmanTable& table, uint32_t* fast, ValueOf valueOf) 
             continue;
         }
         uint32_t length = e & 15;
-        uint32_t value = valueOf(e >> 4, length);
+        Entry value = entryOf(e >> 4, length);
         uint32_t end = p + (1u << (kHuffmanLookupBits - length));
         if (end > prefixes) end = prefixes;
         for (; p < end; ++p) fast[p] = value;
@@ -161,15 +153,9 @@ void fillFastByRuns(const HuffmanTable& table, uint32_t* fast, ValueOf valueOf) 
 }
 
 static void buildFastTables(UnpackState& u) {
-    fillFastByRuns(u.mainTable, u.mainFast, [](uint32_t symbol, uint32_t length) {
-        return kFastParts.constant[symbol] + length * kFastParts.lengthTimes[symbol];
-    });
-    fillFastByRuns(u.distanceTable, u.distanceFast, [](uint32_t symbol, uint32_t length) {
-        return kFastParts.distanceConstant[symbol] + length * (1 + (1u << 8));
-    });
-    fillFastByRuns(u.repeatLengthTable, u.repeatLengthFast, [](uint32_t symbol, uint32_t length) {
-        return kFastParts.repeatConstant[symbol] + length * (1 + (1u << 8));
-    });
+    fillFastByRuns(u.mainTable, u.mainFast, mainFastEntry);
+    fillFastByRuns(u.distanceTable, u.distanceFast, distanceFastEntry);
+    fillFastByRuns(u.repeatLengthTable, u.repeatLengthFast, repeatLengthFastEntry);
 }
 
 void readCodeTables(ArchiveReader& reader) {
@@ -474,11 +460,6 @@ constexpr auto kNewMatchBonus = [] {
     return bonus;
 }();
 
-// n (0..16) bits at offset `used` of a left-justified 64-bit window, without a
-// branch for n = 0.
-inline uint32_t extra(uint64_t bits, uint32_t used, uint32_t n) {
-    return uint32_t(((bits << used) >> (63 - n)) >> 1);
-}
 
 // Where a fast loop must hand back to the careful one: the output count at
 // which a flush falls due, the entry is complete or the block is full, and
@@ -640,17 +621,15 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
             // Code and extra bits go in one step; the extra value is read
             // from the bits as they were, beside the next lookup.
             consumeEntry(e);
-            const uint32_t codeLength = (e >> 8) & 15;
-            length = ((e >> 16) & 0xFF) + extra(savedWindow, codeLength, (e & 31) - codeLength);
-            uint32_t de = u.distanceFast[window >> kTop];
+            length = ((e >> 20) & 0xFF) + extraValue(savedWindow, e);
+            uint64_t de = u.distanceFast[window >> kTop];
             if (de == 0) {
                 HuffmanSymbol x = decodeHuffmanBitsSlow(u.distanceTable, uint32_t(window >> 48));
                 de = distanceFastEntry(x.symbol, x.length);
             }
             const uint64_t distanceBits = window;
-            consumeEntry(de);
-            const uint32_t distanceCodeLength = (de >> 8) & 15;
-            distance = (de >> 12) + extra(distanceBits, distanceCodeLength, (de & 31) - distanceCodeLength);
+            consumeEntry(uint32_t(de));
+            distance = uint32_t(de >> 32) + extraValue(distanceBits, uint32_t(de));
             length += kNewMatchBonus[distance >> kNewMatchBonusShift];
         } else if (e != 0) {
             // Symbols 256 to 269 with short codes: at most 10 + 15 + 5 bits,
@@ -675,8 +654,7 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
                 if (re != 0) {
                     const uint64_t lengthBits = window;
                     consumeEntry(re);
-                    const uint32_t codeLength = (re >> 8) & 15;
-                    length = (re >> 12) + extra(lengthBits, codeLength, (re & 31) - codeLength);
+                    length = ((re >> 20) & 0xFF) + extraValue(lengthBits, re);
                 } else {
                     HuffmanSymbol x = decodeHuffmanBitsSlow(u.repeatLengthTable, uint32_t(window >> 48));
                     consume(x.length);
