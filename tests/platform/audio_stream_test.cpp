@@ -216,12 +216,22 @@ TEST_F(AudioOn, TheDeviceGetsTheToneAtTheVolumeSet) {
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
     const size_t count = bytes.size() / 2;
-    ASSERT_GT(count, 2u * 8820u);
+    // SDL's device thread may write a buffer of silence or two while the
+    // device is still paused, before the music starts. The tone begins at the
+    // first sound or a sample or two before it (sin(0) is 0), so it is over by
+    // kToneSamples after the first sound.
+    size_t begin = 0;
+    while (begin < count && samples[begin] == 0) ++begin;
+    constexpr size_t kToneSamples = 2u * 8820u;
+    ASSERT_GT(count, begin + kToneSamples);
     int peak = 0;
-    for (size_t i = 0; i < 2u * 8820u; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    for (size_t i = begin; i < begin + kToneSamples; ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
     // The tone's amplitude is 8000; at 64/255 that is about 2000.
     EXPECT_NEAR(peak, 8000 * 64 / 255, 150);
-    for (size_t i = 2u * 8820u; i < count; ++i) ASSERT_EQ(samples[i], 0) << "sample " << i << " after the end";
+    EXPECT_LT(begin, 2u * 44100u) << "the music starts within a second";
+    for (size_t i = begin + kToneSamples; i < count; ++i)
+        ASSERT_EQ(samples[i], 0) << "sample " << i << " after the end (the first sound at " << begin << ")";
     std::remove(path.c_str());
 }
 
