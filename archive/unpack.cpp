@@ -592,6 +592,38 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
     // refill only adds bits behind them.
     uint32_t e = u.mainFast[window >> kTop];
 
+    // Symbols 256 to 269 once their code is consumed: the last match again, an
+    // old distance with a new length, a short match, or new tables (distance
+    // 0: the careful loop reads them). At most 15 + 5 more bits.
+    auto otherSymbol = [&](uint32_t s, uint32_t& length, uint32_t& distance) __attribute__((always_inline)) {
+        if (s >= kSymbolShortMatch) {
+            if (s < kSymbolNewTables) {
+                uint32_t j = s - kSymbolShortMatch;
+                distance = shortDistanceBase[j] + 1 + take(shortDistanceExtraBits[j]);
+                length = 2;
+            } else {
+                distance = 0;
+                length = 0;
+            }
+        } else if (s == kSymbolRepeatMatch) {
+            length = lastLength;
+            distance = old[(oldIndex - 1) & 3];
+        } else {
+            distance = old[(oldIndex - (s - kSymbolRepeatMatch)) & 3];
+            uint32_t re = u.repeatLengthFast[window >> kTop];
+            if (re != 0) {
+                const uint64_t lengthBits = window;
+                consumeEntry(re);
+                length = ((re >> 20) & 0xFF) + extraValue(lengthBits, re);
+            } else {
+                HuffmanSymbol x = decodeHuffmanBitsSlow(u.repeatLengthTable, uint32_t(window >> 48));
+                consume(x.length);
+                length = lengthBase[x.symbol] + 2 + take(lengthExtraBits[x.symbol]);
+            }
+            length += (distance >= kLongDistance1) + (distance >= kLongDistance2) + (distance >= kLongDistance3);
+        }
+    };
+
     while (next <= nextLimit && produced < stop) {
         refill();
         if (e & kFastLiteral) {
@@ -634,34 +666,8 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
         } else if (e != 0) {
             // Symbols 256 to 269 with short codes: at most 10 + 15 + 5 bits,
             // so the next lookup needs no refill.
-            const uint32_t s = e >> 16;
             consumeEntry(e);
-            if (s >= kSymbolShortMatch) {
-                if (s < kSymbolNewTables) {
-                    uint32_t j = s - kSymbolShortMatch;
-                    distance = shortDistanceBase[j] + 1 + take(shortDistanceExtraBits[j]);
-                    length = 2;
-                } else {
-                    distance = 0;  // new tables: the careful loop reads them
-                    length = 0;
-                }
-            } else if (s == kSymbolRepeatMatch) {
-                length = lastLength;
-                distance = old[(oldIndex - 1) & 3];
-            } else {
-                distance = old[(oldIndex - (s - kSymbolRepeatMatch)) & 3];
-                uint32_t re = u.repeatLengthFast[window >> kTop];
-                if (re != 0) {
-                    const uint64_t lengthBits = window;
-                    consumeEntry(re);
-                    length = ((re >> 20) & 0xFF) + extraValue(lengthBits, re);
-                } else {
-                    HuffmanSymbol x = decodeHuffmanBitsSlow(u.repeatLengthTable, uint32_t(window >> 48));
-                    consume(x.length);
-                    length = lengthBase[x.symbol] + 2 + take(lengthExtraBits[x.symbol]);
-                }
-                length += (distance >= kLongDistance1) + (distance >= kLongDistance2) + (distance >= kLongDistance3);
-            }
+            otherSymbol(e >> 16, length, distance);
         } else {
             // A main code longer than the lookup: any symbol.
             HuffmanSymbol h = decodeHuffmanBitsSlow(u.mainTable, uint32_t(window >> 48));
@@ -679,22 +685,8 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
                 consume(x.length);
                 distance = distanceBase[x.symbol] + 1 + take(distanceExtraBits[x.symbol]);
                 length += (distance >= kLongDistance2) + (distance >= kLongDistance3);
-            } else if (s == kSymbolRepeatMatch) {
-                length = lastLength;
-                distance = old[(oldIndex - 1) & 3];
-            } else if (s < kSymbolShortMatch) {
-                distance = old[(oldIndex - (s - kSymbolRepeatMatch)) & 3];
-                HuffmanSymbol x = decodeHuffmanBits(u.repeatLengthTable, uint32_t(window >> 48));
-                consume(x.length);
-                length = lengthBase[x.symbol] + 2 + take(lengthExtraBits[x.symbol]);
-                length += (distance >= kLongDistance1) + (distance >= kLongDistance2) + (distance >= kLongDistance3);
-            } else if (s < kSymbolNewTables) {
-                uint32_t j = s - kSymbolShortMatch;
-                distance = shortDistanceBase[j] + 1 + take(shortDistanceExtraBits[j]);
-                length = 2;
             } else {
-                distance = 0;  // new tables: the careful loop reads them
-                length = 0;
+                otherSymbol(s, length, distance);
             }
             // Up to 15 + 5 + 15 + 16 bits may be gone: refill before the next lookup.
             refill();

@@ -158,19 +158,33 @@ std::vector<Content>& contents() {
     return all;
 }
 
+// One fetch of the content's entry, as the show makes it; the block is released.
+void fetchOnce(archive::ArchiveReader& reader, const Content& c, benchmark::State& state) {
+    archive::ArchiveInput input = archive::memoryArchive(c.archive.data(), c.archive.size());
+    archive::EntryResult result;
+    if (!archive::fetchEntry(reader, input, "data\\content", nullptr, result) || !result.crcMatches)
+        state.SkipWithError("fetch failed");
+    benchmark::DoNotOptimize(result.data);
+    std::free(result.data);
+}
+
+// libdeflate inflating the content into a new block, released again.
+void inflateIntoNewBlock(libdeflate_decompressor* d, const Content& c, benchmark::State& state) {
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(c.bytes.size()));
+    size_t n = 0;
+    if (libdeflate_deflate_decompress(d, c.deflated.data(), c.deflated.size(), out, c.bytes.size(), &n) !=
+        LIBDEFLATE_SUCCESS)
+        state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+}
+
 void BM_FetchFromOurArchive(benchmark::State& state) {
     Content& c = contents()[size_t(state.range(0))];
     state.SetLabel(c.name);
     if (c.archive.empty()) return state.SkipWithError("no content");
     auto reader = std::make_unique<archive::ArchiveReader>();
-    for (auto _ : state) {
-        archive::ArchiveInput input = archive::memoryArchive(c.archive.data(), c.archive.size());
-        archive::EntryResult result;
-        if (!archive::fetchEntry(*reader, input, "data\\content", nullptr, result) || !result.crcMatches)
-            state.SkipWithError("fetch failed");
-        benchmark::DoNotOptimize(result.data);
-        std::free(result.data);
-    }
+    for (auto _ : state) fetchOnce(*reader, c, state);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.bytes.size()));
     state.counters["packed"] = double(c.archive.size());
 }
@@ -182,15 +196,7 @@ void BM_LibdeflateNewBlock(benchmark::State& state) {
     state.SetLabel(c.name);
     if (c.deflated.empty()) return state.SkipWithError("no content");
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    for (auto _ : state) {
-        uint8_t* out = static_cast<uint8_t*>(std::malloc(c.bytes.size()));
-        size_t n = 0;
-        if (libdeflate_deflate_decompress(d, c.deflated.data(), c.deflated.size(), out, c.bytes.size(), &n) !=
-            LIBDEFLATE_SUCCESS)
-            state.SkipWithError("inflate failed");
-        benchmark::DoNotOptimize(out);
-        std::free(out);
-    }
+    for (auto _ : state) inflateIntoNewBlock(d, c, state);
     libdeflate_free_decompressor(d);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.bytes.size()));
     state.counters["packed"] = double(c.deflated.size());
@@ -227,20 +233,9 @@ void BM_AlternatingRatio(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();
-        archive::ArchiveInput input = archive::memoryArchive(c.archive.data(), c.archive.size());
-        archive::EntryResult result;
-        if (!archive::fetchEntry(*reader, input, "data\\content", nullptr, result) || !result.crcMatches)
-            state.SkipWithError("fetch failed");
-        benchmark::DoNotOptimize(result.data);
-        std::free(result.data);
+        fetchOnce(*reader, c, state);
         Clock::time_point t1 = Clock::now();
-        uint8_t* out = static_cast<uint8_t*>(std::malloc(c.bytes.size()));
-        size_t n = 0;
-        if (libdeflate_deflate_decompress(d, c.deflated.data(), c.deflated.size(), out, c.bytes.size(), &n) !=
-            LIBDEFLATE_SUCCESS)
-            state.SkipWithError("inflate failed");
-        benchmark::DoNotOptimize(out);
-        std::free(out);
+        inflateIntoNewBlock(d, c, state);
         Clock::time_point t2 = Clock::now();
         ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
     }
