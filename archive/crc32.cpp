@@ -90,8 +90,9 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t foldCrc(uint32_t c, const uint
 // multiple of 16 bytes, at least 256.
 #define GW_WIDE_TARGET "pclmul,sse4.1,avx512f,avx512vl,vpclmulqdq"
 __attribute__((target(GW_WIDE_TARGET))) inline __m512i foldWide(__m512i x, __m512i k, __m512i next) {
-    return _mm512_xor_si512(_mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11)),
-                            next);
+    __m512i low = _mm512_clmulepi64_epi128(x, k, 0x00);
+    __m512i high = _mm512_clmulepi64_epi128(x, k, 0x11);
+    return _mm512_xor_si512(_mm512_xor_si512(low, high), next);
 }
 
 __attribute__((target(GW_WIDE_TARGET))) uint32_t foldCrcWide(uint32_t c, const uint8_t* p, size_t n) {

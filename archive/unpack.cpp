@@ -559,9 +559,10 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
 
     // A 64-bit window of input bits, most significant first: the low 6 bits
     // of `count` say how many are valid (the bits above are left as whole
-    // entries were subtracted; shifts of a 64-bit value use only the low 6). A refill tops it up to at least 56, enough for a whole match
-    // (15 + 5 + 15 + 16 bits) or three literals; it leaves the leading bits as
-    // they were, so a table entry looked up before it stays good.
+    // entries were subtracted; shifts of a 64-bit value use only the low 6).
+    // A refill tops it up to at least 56, enough for a whole match (15 + 5 +
+    // 15 + 16 bits) or three literals; it leaves the leading bits as they
+    // were, so a table entry looked up before it stays good.
     const uint8_t* next = u.inputBuffer + u.inputPos;
     uint64_t window = 0;
     uint32_t count = 0;

@@ -237,7 +237,8 @@ void BM_AlternatingRatio(benchmark::State& state) {
         Clock::time_point t1 = Clock::now();
         inflateIntoNewBlock(d, c, state);
         Clock::time_point t2 = Clock::now();
-        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
+        using Seconds = std::chrono::duration<double>;
+        ratios.push_back(Seconds(t2 - t1).count() / Seconds(t1 - t0).count());
     }
     libdeflate_free_decompressor(d);
     std::sort(ratios.begin(), ratios.end());
@@ -274,7 +275,8 @@ public:
             double reused = speeds_["BM_LibdeflateReusedBuffer"][base];
             auto alternating = alternating_.find(c.name);
             char turnAbout[16] = "-";
-            if (alternating != alternating_.end()) std::snprintf(turnAbout, sizeof turnAbout, "%.2f", alternating->second);
+            if (alternating != alternating_.end())
+                std::snprintf(turnAbout, sizeof turnAbout, "%.2f", alternating->second);
             std::printf("%-12s %10zu %10zu %10zu %7.3f | %9.1f %9.1f %7.2f %9.1f %7.2f | %11s\n", c.name,
                         c.bytes.size(), c.archive.size(), c.zlibSize, double(c.archive.size()) / double(c.zlibSize),
                         ours, fresh, fresh > 0 ? ours / fresh : 0.0, reused, reused > 0 ? ours / reused : 0.0,
