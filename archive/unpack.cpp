@@ -239,13 +239,12 @@ void readTrailingTables(ArchiveReader& reader) {
 
 namespace {
 
-// Room for `needed` output bytes (never more than the unpacked size: the
-// caller has checked). Grows geometrically so a large entry copies few times.
-bool reserveOutput(ArchiveReader& reader, uint32_t needed) {
+// Room for `needed` bytes in the output block: it at least doubles, starts at
+// `first` bytes, and is never made larger than `limit` (unless needed is).
+bool growOutput(ArchiveReader& reader, uint64_t needed, uint64_t limit, uint64_t first) {
     if (needed <= reader.outputCapacity && reader.outputBlock) return true;
-    uint32_t limit = reader.fileHeader.unpackedSize;
     uint64_t grown = uint64_t(reader.outputCapacity) * 2;
-    if (grown < kFirstOutputBytes) grown = kFirstOutputBytes;
+    if (grown < first) grown = first;
     if (grown > limit) grown = limit;
     if (grown < needed) grown = needed;
     if (grown == 0) grown = 1;  // an empty entry still gets a block of its own
@@ -257,6 +256,12 @@ bool reserveOutput(ArchiveReader& reader, uint32_t needed) {
     reader.outputBlock = static_cast<uint8_t*>(block);
     reader.outputCapacity = uint32_t(grown);
     return true;
+}
+
+// Room for `needed` output bytes (never more than the unpacked size: the
+// caller has checked). Grows geometrically so a large entry copies few times.
+bool reserveOutput(ArchiveReader& reader, uint32_t needed) {
+    return growOutput(reader, needed, reader.fileHeader.unpackedSize, kFirstOutputBytes);
 }
 
 }  // namespace
@@ -321,6 +326,92 @@ inline void copyMatch(UnpackState& u, uint32_t distance, uint32_t length) {
 
 }  // namespace
 
+// ---- before each symbol ------------------------------------------------------------
+
+// False when the packed data is used up (the entry is marked exhausted); else
+// the buffer is refilled when the next symbol might run past it.
+static inline bool readyForSymbol(ArchiveReader& reader) {
+    UnpackState& u = reader.unpack;
+    if (pastInputEnd(u)) {
+        u.inputExhausted = true;
+        return false;
+    }
+    if (u.inputPos > kRefillBeforeSymbol) refillInput(reader);
+    return true;
+}
+
+// ---- one symbol the careful way ----------------------------------------------------
+//
+// Both loops below take symbols one at a time this way where the fast loop
+// cannot: the window loop always, the in-place loop at limits and special
+// symbols. The step keeps the match history and reads new tables itself; the
+// caller stores the byte or copies the match.
+
+namespace {
+
+struct CarefulStep {
+    enum Kind { byte, match, tables } kind;
+    uint8_t value;      // byte
+    uint32_t length;    // match
+    uint32_t distance;  // match
+};
+
+inline CarefulStep decodeCarefulSymbol(ArchiveReader& reader) {
+    UnpackState& u = reader.unpack;
+    if (u.audioMode) {
+        uint32_t s = decodeSymbol(u, u.audioTables[u.currentChannel & 3]);
+        if (s == kAudioSymbolNewTables) {
+            readCodeTables(reader);
+            return {CarefulStep::tables, 0, 0, 0};
+        }
+        uint8_t value = decodeAudioByte(u.audio, u.currentChannel, s);
+        if (++u.currentChannel >= u.channelCount) u.currentChannel = 0;
+        return {CarefulStep::byte, value, 0, 0};
+    }
+    uint32_t s = decodeSymbol(u, u.mainTable);
+    if (s < 256) return {CarefulStep::byte, uint8_t(s), 0, 0};
+    uint32_t length;
+    uint32_t distance;
+    if (s >= kSymbolMatch) {
+        uint32_t j = s - kSymbolMatch;
+        length = lengthBase[j] + 3 + readExtraBits(u, lengthExtraBits[j]);
+        uint32_t d = decodeSymbol(u, u.distanceTable);
+        distance = distanceBase[d] + 1 + readExtraBits(u, distanceExtraBits[d]);
+        if (distance >= kLongDistance2) {
+            length += 1;
+            if (distance >= kLongDistance3) length += 1;
+        }
+    } else if (s == kSymbolRepeatMatch) {
+        length = u.lastLength;
+        distance = u.lastDistance;
+    } else if (s < kSymbolShortMatch) {
+        distance = u.oldDistances[(u.oldDistIndex - (s - kSymbolRepeatMatch)) & 3];
+        uint32_t r = decodeSymbol(u, u.repeatLengthTable);
+        length = lengthBase[r] + 2 + readExtraBits(u, lengthExtraBits[r]);
+        if (distance >= kLongDistance1) {
+            length += 1;
+            if (distance >= kLongDistance2) {
+                length += 1;
+                if (distance >= kLongDistance3) length += 1;
+            }
+        }
+    } else if (s < kSymbolNewTables) {
+        uint32_t j = s - kSymbolShortMatch;
+        distance = shortDistanceBase[j] + 1 + readExtraBits(u, shortDistanceExtraBits[j]);
+        length = 2;
+    } else {
+        readCodeTables(reader);
+        return {CarefulStep::tables, 0, 0, 0};
+    }
+    u.oldDistances[u.oldDistIndex & 3] = distance;
+    u.oldDistIndex += 1;
+    u.lastDistance = distance;
+    u.lastLength = length;
+    return {CarefulStep::match, 0, length, distance};
+}
+
+}  // namespace
+
 // ---- the wanted entry, decoded in place ---------------------------------------------
 //
 // The wanted entry's bytes are decoded straight into its output block, which
@@ -376,20 +467,7 @@ uint64_t firstReserve(const ArchiveReader& reader) {
 }
 
 bool reserveDirect(ArchiveReader& reader, const DirectOutput& d, uint64_t needed) {
-    if (needed <= reader.outputCapacity && reader.outputBlock) return true;
-    uint64_t limit = uint64_t(reader.fileHeader.unpackedSize) + kDirectSlack;
-    uint64_t grown = uint64_t(reader.outputCapacity) * 2;
-    if (grown < d.firstReserve) grown = d.firstReserve;
-    if (grown > limit) grown = limit;
-    if (grown < needed) grown = needed;
-    void* block = std::realloc(reader.outputBlock, size_t(grown));
-    if (!block) {
-        reader.outOfMemory = true;
-        return false;
-    }
-    reader.outputBlock = static_cast<uint8_t*>(block);
-    reader.outputCapacity = uint32_t(grown);
-    return true;
+    return growOutput(reader, needed, uint64_t(reader.fileHeader.unpackedSize) + kDirectSlack, d.firstReserve);
 }
 
 // The flush the window would make now: the bytes since the last one become
@@ -728,11 +806,7 @@ static void unpackIntoOutput(ArchiveReader& reader) {
     DirectOutput d{u.unpackPos, 0, firstReserve(reader)};
     reader.unpackRemaining -= 1;
     while (reader.unpackRemaining >= 0) {
-        if (pastInputEnd(u)) {
-            u.inputExhausted = true;
-            break;
-        }
-        if (u.inputPos > kRefillBeforeSymbol) refillInput(reader);
+        if (!readyForSymbol(reader)) break;
         uint32_t unpackPos = (d.startPos + d.produced) & kWindowMask;
         if (((u.flushPos - unpackPos) & kWindowMask) < kFlushMargin && u.flushPos != unpackPos) {
             flushDirect(reader, d);
@@ -745,63 +819,14 @@ static void unpackIntoOutput(ArchiveReader& reader) {
         if (why == FastStop::limit && d.produced != before) continue;
         if (reader.unpackRemaining < 0) break;
         // One symbol the careful way: as the window loop, into the output.
-        uint8_t* out = reader.outputBlock;
-        if (u.audioMode) {
-            uint32_t s = decodeSymbol(u, u.audioTables[u.currentChannel & 3]);
-            if (s == kAudioSymbolNewTables) {
-                readCodeTables(reader);
-                continue;
-            }
-            out[d.produced++] = decodeAudioByte(u.audio, u.currentChannel, s);
-            if (++u.currentChannel >= u.channelCount) u.currentChannel = 0;
+        CarefulStep step = decodeCarefulSymbol(reader);
+        if (step.kind == CarefulStep::byte) {
+            reader.outputBlock[d.produced++] = step.value;
             reader.unpackRemaining -= 1;
-            continue;
+        } else if (step.kind == CarefulStep::match) {
+            reader.unpackRemaining -= step.length;
+            copyDirectSlow(reader, d, step.distance, step.length);
         }
-        uint32_t s = decodeSymbol(u, u.mainTable);
-        if (s < 256) {
-            out[d.produced++] = uint8_t(s);
-            reader.unpackRemaining -= 1;
-            continue;
-        }
-        uint32_t length;
-        uint32_t distance;
-        if (s >= kSymbolMatch) {
-            uint32_t j = s - kSymbolMatch;
-            length = lengthBase[j] + 3 + readExtraBits(u, lengthExtraBits[j]);
-            uint32_t dc = decodeSymbol(u, u.distanceTable);
-            distance = distanceBase[dc] + 1 + readExtraBits(u, distanceExtraBits[dc]);
-            if (distance >= kLongDistance2) {
-                length += 1;
-                if (distance >= kLongDistance3) length += 1;
-            }
-        } else if (s == kSymbolRepeatMatch) {
-            length = u.lastLength;
-            distance = u.lastDistance;
-        } else if (s < kSymbolShortMatch) {
-            distance = u.oldDistances[(u.oldDistIndex - (s - kSymbolRepeatMatch)) & 3];
-            uint32_t r = decodeSymbol(u, u.repeatLengthTable);
-            length = lengthBase[r] + 2 + readExtraBits(u, lengthExtraBits[r]);
-            if (distance >= kLongDistance1) {
-                length += 1;
-                if (distance >= kLongDistance2) {
-                    length += 1;
-                    if (distance >= kLongDistance3) length += 1;
-                }
-            }
-        } else if (s < kSymbolNewTables) {
-            uint32_t j = s - kSymbolShortMatch;
-            distance = shortDistanceBase[j] + 1 + readExtraBits(u, shortDistanceExtraBits[j]);
-            length = 2;
-        } else {
-            readCodeTables(reader);
-            continue;
-        }
-        u.oldDistances[u.oldDistIndex & 3] = distance;
-        u.oldDistIndex += 1;
-        u.lastDistance = distance;
-        u.lastLength = length;
-        reader.unpackRemaining -= length;
-        copyDirectSlow(reader, d, distance, length);
     }
 
     if (!u.inputExhausted) readTrailingTables(reader);
@@ -856,74 +881,19 @@ void unpackEntry(ArchiveReader& reader) {
     uint8_t* window = u.window;
     reader.unpackRemaining -= 1;
     while (reader.unpackRemaining >= 0) {
-        if (pastInputEnd(u)) {
-            u.inputExhausted = true;
-            break;
-        }
-        if (u.inputPos > kRefillBeforeSymbol) refillInput(reader);
+        if (!readyForSymbol(reader)) break;
         if (((u.flushPos - u.unpackPos) & kWindowMask) < kFlushMargin && u.flushPos != u.unpackPos)
             flushWindow(reader);
 
-        if (u.audioMode) {
-            uint32_t s = decodeSymbol(u, u.audioTables[u.currentChannel & 3]);
-            if (s == kAudioSymbolNewTables) {
-                readCodeTables(reader);
-                continue;
-            }
-            window[u.unpackPos] = decodeAudioByte(u.audio, u.currentChannel, s);
-            u.unpackPos = (u.unpackPos + 1) & kWindowMask;
-            if (++u.currentChannel >= u.channelCount) u.currentChannel = 0;
-            reader.unpackRemaining -= 1;
-            continue;
-        }
-
-        uint32_t s = decodeSymbol(u, u.mainTable);
-        if (s < 256) {
-            window[u.unpackPos] = uint8_t(s);
+        CarefulStep step = decodeCarefulSymbol(reader);
+        if (step.kind == CarefulStep::byte) {
+            window[u.unpackPos] = step.value;
             u.unpackPos = (u.unpackPos + 1) & kWindowMask;
             reader.unpackRemaining -= 1;
-            continue;
+        } else if (step.kind == CarefulStep::match) {
+            reader.unpackRemaining -= step.length;
+            copyMatch(u, step.distance, step.length);
         }
-        uint32_t length;
-        uint32_t distance;
-        if (s >= kSymbolMatch) {
-            uint32_t j = s - kSymbolMatch;
-            length = lengthBase[j] + 3 + readExtraBits(u, lengthExtraBits[j]);
-            uint32_t d = decodeSymbol(u, u.distanceTable);
-            distance = distanceBase[d] + 1 + readExtraBits(u, distanceExtraBits[d]);
-            if (distance >= kLongDistance2) {
-                length += 1;
-                if (distance >= kLongDistance3) length += 1;
-            }
-        } else if (s == kSymbolRepeatMatch) {
-            length = u.lastLength;
-            distance = u.lastDistance;
-        } else if (s < kSymbolShortMatch) {
-            distance = u.oldDistances[(u.oldDistIndex - (s - kSymbolRepeatMatch)) & 3];
-            uint32_t r = decodeSymbol(u, u.repeatLengthTable);
-            length = lengthBase[r] + 2 + readExtraBits(u, lengthExtraBits[r]);
-            if (distance >= kLongDistance1) {
-                length += 1;
-                if (distance >= kLongDistance2) {
-                    length += 1;
-                    if (distance >= kLongDistance3) length += 1;
-                }
-            }
-        } else if (s < kSymbolNewTables) {
-            uint32_t j = s - kSymbolShortMatch;
-            distance = shortDistanceBase[j] + 1 + readExtraBits(u, shortDistanceExtraBits[j]);
-            length = 2;
-        } else {
-            readCodeTables(reader);
-            continue;
-        }
-
-        u.oldDistances[u.oldDistIndex & 3] = distance;
-        u.oldDistIndex += 1;
-        u.lastDistance = distance;
-        u.lastLength = length;
-        reader.unpackRemaining -= length;
-        copyMatch(u, distance, length);
     }
 
     if (!u.inputExhausted) readTrailingTables(reader);
