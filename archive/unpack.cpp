@@ -504,18 +504,21 @@ void copyDirectSlow(ArchiveReader& reader, DirectOutput& d, uint32_t distance, u
 inline void copyDirect(uint8_t* out, uint32_t produced, uint32_t distance, uint32_t length) {
     uint8_t* dst = out + produced;
     const uint8_t* src = dst - distance;
-    if (distance >= 32) {
-        // 32 bytes whatever the length (most matches are shorter), so the
-        // common case has no loop to mispredict; steps of 32 never read bytes
-        // this copy has not written yet.
-        std::memcpy(dst, src, 32);
-        for (uint32_t i = 32; i < length; i += 32) std::memcpy(dst + i, src + i, 32);
-    } else if (distance >= 16) {
-        std::memcpy(dst, src, 16);
-        std::memcpy(dst + 16, src + 16, 16);
-        for (uint32_t i = 32; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
-    } else if (distance >= 8) {
-        for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+    if (distance >= 8) {
+        // The first 32 bytes in 8-byte steps whatever the length or distance
+        // (most matches are shorter), so the common case has no branch to
+        // mispredict; each step reads only bytes already written.
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        std::memcpy(dst + 16, src + 16, 8);
+        std::memcpy(dst + 24, src + 24, 8);
+        if (length > 32) {
+            if (distance >= 32) {
+                for (uint32_t i = 32; i < length; i += 32) std::memcpy(dst + i, src + i, 32);
+            } else {
+                for (uint32_t i = 32; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+            }
+        }
     } else if (distance == 1) {
         // A run of one byte, 8 at a time (a call to memset costs more than
         // the short runs that are most of them).
