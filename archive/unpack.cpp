@@ -834,8 +834,9 @@ static void unpackIntoOutput(ArchiveReader& reader) {
 
     if (!u.inputExhausted) readTrailingTables(reader);
     flushDirect(reader, d);
-    // The window as the bytes would have left it, for a solid stream that goes on.
-    uint32_t keep = d.produced < kWindowBytes ? d.produced : kWindowBytes;
+    // The window as the bytes would have left it, for a solid stream that goes
+    // on (a fetch ends here, and skips the copy of up to a megabyte).
+    uint32_t keep = !reader.streamGoesOn ? 0 : d.produced < kWindowBytes ? d.produced : kWindowBytes;
     uint32_t from = d.produced - keep;
     for (uint32_t done = 0; done < keep;) {
         uint32_t at = (d.startPos + from + done) & kWindowMask;

@@ -14,6 +14,7 @@ namespace archive {
 bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* password, const WalkVisitor& visitor) {
     resetArchiveReader(reader);
     reader.input = &input;
+    reader.streamGoesOn = true;
     if (!password) password = "";
     if (strnlen(password, kMaxPasswordLength + 1) > kMaxPasswordLength) {
         std::snprintf(reader.error, sizeof reader.error, "password longer than %zu characters", kMaxPasswordLength);
