@@ -176,14 +176,24 @@ struct LevelParams {
     uint32_t maxLazy;     // no look-ahead after a match this long; 0: greedy
     uint32_t niceLength;  // stop searching at a match this long
     uint32_t maxChain;    // chain positions tried per search
+    uint32_t keptPenalty;  // bits a kept-distance match must save beyond the other choices
 };
 
 // Chains are walked over a 1 MB window, where every step is likely a cache
 // miss, so they are kept shorter than a 32 KB-window deflater's.
+//
+// A match at a kept distance (the last match again, or one of the four
+// earlier distances with a new length) costs our reader more than a new match:
+// it leaves the common path on a branch that is hard to predict. Up to level
+// 6 such a match is chosen only when it saves 16 bits more than the other
+// choices; on binaries that makes the archive about 5 % larger and decoding
+// about 7 % faster (docs/performance.md). Levels 7 to 9 take every bit.
+constexpr uint32_t kKeptPenaltyBits = 16;
 constexpr LevelParams levelParams[10] = {
-    {0, 0, 16, 4},  // (level 0 is treated as 1)
-    {0, 0, 16, 4},      {0, 0, 32, 8},      {0, 0, 32, 16},      {4, 4, 32, 8},          {8, 16, 64, 16},
-    {8, 16, 128, 32},   {8, 32, 128, 64},   {32, 128, 260, 256}, {32, 260, 260, 1024},
+    {0, 0, 16, 4, kKeptPenaltyBits},  // (level 0 is treated as 1)
+    {0, 0, 16, 4, kKeptPenaltyBits},   {0, 0, 32, 8, kKeptPenaltyBits},    {0, 0, 32, 16, kKeptPenaltyBits},
+    {4, 4, 32, 8, kKeptPenaltyBits},   {8, 16, 64, 16, kKeptPenaltyBits},  {8, 16, 128, 32, kKeptPenaltyBits},
+    {8, 32, 128, 64, 0},               {32, 128, 260, 256, 0},             {32, 260, 260, 1024, 0},
 };
 
 }  // namespace
@@ -269,10 +279,12 @@ Choice findBest(const StreamPackerState& s, const MatchHistory& h, uint32_t pos,
     uint32_t limit = std::min(kMaxMatchLength, end - pos);
     if (limit < 2) return best;
     uint32_t available = std::min(pos, kMaxMatchDistance);
+    const uint32_t keptPenalty = s.level.keptPenalty * 16;  // costs are in 1/16 bits
 
     if (h.lastLength != 0 && h.lastDistance != 0 && h.lastDistance <= available && h.lastLength <= limit &&
         m.matchLength(pos, h.lastDistance, h.lastLength) == h.lastLength)
-        consider(best, s, kRepeatLastSymbol, h.lastLength, h.lastDistance, s.costs.main[kRepeatLastSymbol]);
+        consider(best, s, kRepeatLastSymbol, h.lastLength, h.lastDistance,
+                 s.costs.main[kRepeatLastSymbol] + keptPenalty);
 
     for (uint32_t k = 0; k < 4; ++k) {
         uint32_t d = h.earlier(k);
@@ -280,7 +292,7 @@ Choice findBest(const StreamPackerState& s, const MatchHistory& h, uint32_t pos,
         uint32_t bonus = earlierMatchBonus(d);
         uint32_t length = m.matchLength(pos, d, std::min(limit, 257 + bonus));
         if (length < 2 + bonus) continue;
-        consider(best, s, kEarlierDistanceSymbol + k, length, d, earlierMatchCost(s.costs, k, length, d));
+        consider(best, s, kEarlierDistanceSymbol + k, length, d, earlierMatchCost(s.costs, k, length, d) + keptPenalty);
     }
 
     uint32_t distance = 0;
