@@ -301,13 +301,16 @@ bool processEntry(ArchiveReader& reader) {
         if (reader.entryFound) readStoredEntry(reader);
     } else {
         if (!reader.unpack.window) {
-            // Zeroed, so nothing of the heap can leak into an entry that
-            // claims to continue a stream this walk never started.
-            reader.unpack.window = static_cast<uint8_t*>(std::calloc(1, kWindowBytes));
+            // Stale as a whole: it is cleared before its first use, so nothing
+            // of the heap can leak into an entry, even one that claims to
+            // continue a stream this walk never started.
+            reader.unpack.window = static_cast<uint8_t*>(std::malloc(kWindowBytes));
             if (!reader.unpack.window) {
                 setError(reader, "out of memory for the 1 MB window");
                 return false;
             }
+            reader.unpack.windowDirtyBytes = kWindowBytes;
+            reader.unpack.windowStale = true;
         }
         unpackEntry(reader);
     }

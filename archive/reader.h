@@ -118,10 +118,14 @@ struct UnpackState {
     HuffmanTable audioTables[kMaxAudioChannels];
     uint8_t previousLengths[kMaxTableLengths];
 
-    uint8_t* window;  // kWindowBytes, owned by the fetch; zeroed when allocated
-    // Bytes of the window written since it was last cleared (all of it once
-    // the stream has wrapped), so a new stream clears only those.
+    uint8_t* window;  // kWindowBytes, owned by the fetch or walk
+    // Bytes of the window that may be nonzero: those written since it was last
+    // cleared (all of it once the stream has wrapped, or when just allocated).
+    // While windowStale is set they stand for zeros: a new stream, or a new
+    // window, clears them only when the window is first used
+    // (clearStaleWindow), so a fetch that never reaches into it never clears it.
     uint32_t windowDirtyBytes;
+    bool windowStale;
     uint32_t unpackPos;
     uint32_t flushPos;
     uint32_t oldDistances[4];

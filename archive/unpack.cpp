@@ -302,6 +302,14 @@ void flushWindow(ArchiveReader& reader) {
 
 namespace {
 
+// Clears what a stale window holds, before the window's first use.
+void clearStaleWindow(UnpackState& u) {
+    if (!u.windowStale) return;
+    std::memset(u.window, 0, u.windowDirtyBytes);
+    u.windowDirtyBytes = 0;
+    u.windowStale = false;
+}
+
 // Copies a match forward byte by byte (a distance shorter than the length
 // repeats the latest bytes); a block copy where source and target neither
 // overlap nor wrap gives the same bytes.
@@ -489,6 +497,7 @@ void flushDirect(ArchiveReader& reader, const DirectOutput& d) {
 
 // A match into the output; sources before the entry's first byte come from the window.
 void copyDirectSlow(ArchiveReader& reader, DirectOutput& d, uint32_t distance, uint32_t length) {
+    clearStaleWindow(reader.unpack);
     uint8_t* out = reader.outputBlock;
     const uint8_t* window = reader.unpack.window;
     // Distance 0 (only in a damaged stream) copies a window position onto
@@ -838,6 +847,7 @@ static void unpackIntoOutput(ArchiveReader& reader) {
     // on (a fetch ends here, and skips the copy of up to a megabyte).
     uint32_t keep = !reader.streamGoesOn ? 0 : d.produced < kWindowBytes ? d.produced : kWindowBytes;
     uint32_t from = d.produced - keep;
+    if (keep > 0) clearStaleWindow(u);
     for (uint32_t done = 0; done < keep;) {
         uint32_t at = (d.startPos + from + done) & kWindowMask;
         uint32_t n = keep - done;
@@ -862,8 +872,7 @@ void resetUnpackState(ArchiveReader& reader, bool newStream) {
     u.lastDistance = 0;
     u.lastLength = 0;
     u.currentChannel = 0;
-    std::memset(u.window, 0, u.windowDirtyBytes);
-    u.windowDirtyBytes = 0;
+    u.windowStale = true;
     std::memset(u.previousLengths, 0, sizeof u.previousLengths);
     u.unpackPos = 0;
     u.flushPos = 0;
@@ -882,6 +891,7 @@ void unpackEntry(ArchiveReader& reader) {
         return;
     }
 
+    clearStaleWindow(u);
     uint8_t* window = u.window;
     reader.unpackRemaining -= 1;
     while (reader.unpackRemaining >= 0) {

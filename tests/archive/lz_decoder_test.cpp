@@ -5,6 +5,7 @@
 // ends early.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -48,6 +49,38 @@ TEST(LzDecoder, MatchBeforeTheStartReadsTheClearedWindow) {
     w.literals("ab");
     w.match(4, 10);  // reaches 8 bytes before position 0: the zeroed end of the window
     decodeExpecting(w, std::string("ab") + std::string(4, '\0'));
+}
+
+// The window is cleared when first used, not when allocated: a match before
+// the start must read zeros in place and through the window alike, even where
+// the heap held other bytes. Large blocks filled and freed first make the
+// window likely to reuse them.
+TEST(LzDecoder, MatchBeforeTheStartReadsZerosNotTheHeap) {
+    for (size_t size : {size_t(4) << 20, size_t(2) << 20, size_t(1) << 20}) {
+        void* block = std::malloc(size);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0xA5, size);
+        asm volatile("" : : "r"(block) : "memory");  // the fill must happen
+        std::free(block);
+    }
+    StreamWriter w;
+    w.lzTables();
+    w.literals("ab");
+    w.match(6, 300);  // reaches into the window's last bytes, which nothing wrote
+    const std::string expected = std::string("ab") + std::string(6, '\0');
+    archivetest::ArchiveSpec spec;
+    spec.blocks.push_back(archivetest::compressedEntry("one", w.bytes(), archivetest::toBytes(expected)));
+    Bytes bytes = archivetest::buildArchive(spec);
+    for (bool throughWindow : {false, true}) {
+        auto reader = std::make_unique<archive::ArchiveReader>();
+        reader->decodeThroughWindow = throughWindow;
+        archive::ArchiveInput input = archive::memoryArchive(bytes.data(), bytes.size());
+        archive::EntryResult result;
+        ASSERT_TRUE(archive::fetchEntry(*reader, input, "one", nullptr, result)) << reader->error;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(result.data), result.sizeBytes), expected)
+            << (throughWindow ? "through the window" : "in place");
+        std::free(result.data);
+    }
 }
 
 TEST(LzDecoder, RepeatAfterResetCopiesNothingButStoresDistanceZero) {
