@@ -177,23 +177,37 @@ struct LevelParams {
     uint32_t niceLength;  // stop searching at a match this long
     uint32_t maxChain;    // chain positions tried per search
     uint32_t keptPenalty;  // bits a kept-distance match must save beyond the other choices
+    uint32_t tablesPenalty;  // bits new tables must save beyond keeping the tables in use
 };
 
 // Chains are walked over a 1 MB window, where every step is likely a cache
 // miss, so they are kept shorter than a 32 KB-window deflater's.
 //
-// A match at a kept distance (the last match again, or one of the four
-// earlier distances with a new length) costs our reader more than a new match:
-// it leaves the common path on a branch that is hard to predict. Up to level
-// 6 such a match is chosen only when it saves 16 bits more than the other
-// choices; on binaries that makes the archive about 5 % larger and decoding
-// about 7 % faster (docs/performance.md). Levels 7 to 9 take every bit.
+// Up to level 6 the writer also weighs how fast the archive decodes, at a
+// small cost in size (docs/performance.md):
+// - A match at a kept distance (the last match again, or one of the four
+//   earlier distances with a new length) costs our reader more than a new
+//   match: it leaves the common path on a branch that is hard to predict. It
+//   is chosen only when it saves 16 bits more than the other choices; on
+//   binaries the archive grows by about 5 % and decodes about 7 % faster.
+// - New tables cost a reader about as long to build as a few thousand symbols
+//   take to decode. They are sent only when they save 4000 bits more than
+//   going on with the tables in use; on binaries the archive grows by under
+//   0.5 % and decodes about 3 % faster.
+// Levels 7 to 9 take every bit.
 constexpr uint32_t kKeptPenaltyBits = 16;
+constexpr uint32_t kTablesPenaltyBits = 4000;
 constexpr LevelParams levelParams[10] = {
-    {0, 0, 16, 4, kKeptPenaltyBits},  // (level 0 is treated as 1)
-    {0, 0, 16, 4, kKeptPenaltyBits},   {0, 0, 32, 8, kKeptPenaltyBits},    {0, 0, 32, 16, kKeptPenaltyBits},
-    {4, 4, 32, 8, kKeptPenaltyBits},   {8, 16, 64, 16, kKeptPenaltyBits},  {8, 16, 128, 32, kKeptPenaltyBits},
-    {8, 32, 128, 64, 0},               {32, 128, 260, 256, 0},             {32, 260, 260, 1024, 0},
+    {0, 0, 16, 4, kKeptPenaltyBits, kTablesPenaltyBits},  // (level 0 is treated as 1)
+    {0, 0, 16, 4, kKeptPenaltyBits, kTablesPenaltyBits},
+    {0, 0, 32, 8, kKeptPenaltyBits, kTablesPenaltyBits},
+    {0, 0, 32, 16, kKeptPenaltyBits, kTablesPenaltyBits},
+    {4, 4, 32, 8, kKeptPenaltyBits, kTablesPenaltyBits},
+    {8, 16, 64, 16, kKeptPenaltyBits, kTablesPenaltyBits},
+    {8, 16, 128, 32, kKeptPenaltyBits, kTablesPenaltyBits},
+    {8, 32, 128, 64, 0, 0},
+    {32, 128, 260, 256, 0, 0},
+    {32, 260, 260, 1024, 0, 0},
 };
 
 }  // namespace
@@ -700,7 +714,7 @@ void fileChunk(StreamPackerState& s) {
         if (fitsActive(s, c)) {
             uint64_t withActive = codedBits(c.frequencies, s.active.lengths, c.lengthCount()) + c.extraBits;
             uint64_t withNew = estimateBlock(c.audio, c.channels, c.frequencies, c.extraBits);
-            if (withActive <= withNew) {
+            if (withActive <= withNew + s.level.tablesPenalty) {
                 emitBlockSymbols(s, c);
                 return;
             }
@@ -720,7 +734,7 @@ void fileChunk(StreamPackerState& s) {
         for (uint32_t i = 0; i < p.lengthCount(); ++i) merged[i] = p.frequencies[i] + c.frequencies[i];
         uint64_t mergedEstimate = estimateBlock(p.audio, p.channels, merged, p.extraBits + c.extraBits, &t);
         uint64_t alone = estimateBlock(c.audio, c.channels, c.frequencies, c.extraBits);
-        if (mergedEstimate <= s.pendingEstimate + alone) {
+        if (mergedEstimate <= s.pendingEstimate + alone + s.level.tablesPenalty) {
             p.lzSymbols.insert(p.lzSymbols.end(), c.lzSymbols.begin(), c.lzSymbols.end());
             p.matches.insert(p.matches.end(), c.matches.begin(), c.matches.end());
             p.symbols.insert(p.symbols.end(), c.symbols.begin(), c.symbols.end());
