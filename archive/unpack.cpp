@@ -497,12 +497,12 @@ void flushDirect(ArchiveReader& reader, const DirectOutput& d) {
 
 // A match into the output; sources before the entry's first byte come from the window.
 void copyDirectSlow(ArchiveReader& reader, DirectOutput& d, uint32_t distance, uint32_t length) {
-    clearStaleWindow(reader.unpack);
     uint8_t* out = reader.outputBlock;
     const uint8_t* window = reader.unpack.window;
     // Distance 0 (only in a damaged stream) copies a window position onto
     // itself: the byte written there a whole window ago.
     uint32_t back = distance == 0 ? kWindowBytes : distance;
+    if (back > d.produced) clearStaleWindow(reader.unpack);  // reaches before the entry
     for (uint32_t i = 0; i < length; ++i) {
         uint32_t at = d.produced + i;
         out[at] = back <= at ? out[at - back] : window[(d.startPos + at - back) & kWindowMask];
