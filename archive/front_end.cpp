@@ -292,6 +292,8 @@ bool processEntry(ArchiveReader& reader) {
     reader.packedRemaining = h.packedSize;
     reader.unpackRemaining = h.unpackedSize;
     reader.outputOverflow = false;
+    reader.outputCrc = 0;
+    reader.outputCrcBytes = 0;
     if (!seekInput(*reader.input, reader.blockStart + h.headerSize)) {
         setError(reader, "cannot seek to the entry's data");
         return false;
@@ -329,8 +331,15 @@ void takeEntryResult(ArchiveReader& reader, EntryResult& result) {
     result.sizeBytes = reader.outputWritten;
     reader.outputBlock = nullptr;
     reader.outputCapacity = 0;
+    // The part checksummed during decoding counts when the delivered bytes
+    // still include it (an overflowing last chunk may have been dropped).
+    uint32_t crc = 0, done = 0;
+    if (reader.outputCrcBytes <= result.sizeBytes) {
+        crc = reader.outputCrc;
+        done = reader.outputCrcBytes;
+    }
     result.crcMatches = result.data && result.sizeBytes == h.unpackedSize &&
-                        crc32Of(result.data, result.sizeBytes) == h.dataCrc;
+                        crc32Update(crc, result.data + done, result.sizeBytes - done) == h.dataCrc;
     bool encrypted = (h.flags & kFileEncrypted) != 0;
     result.encryptedWithoutPassword = encrypted && !reader.password[0];
     result.encryptedOldCipher = encrypted && reader.password[0] && h.unpackVersion < kNewestUnpackVersion;

@@ -162,6 +162,10 @@ struct ArchiveReader {
     uint8_t* outputBlock;
     uint32_t outputCapacity;
     uint32_t outputWritten;
+    // CRC-32 of the output block's first outputCrcBytes bytes, taken while
+    // they are fresh in the cache (in-place decoding); the check finishes it.
+    uint32_t outputCrc;
+    uint32_t outputCrcBytes;
     bool outputOverflow;   // a flush would have passed the unpacked size
     bool outOfMemory;
 

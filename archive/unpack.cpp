@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/crc32.h"
 #include "archive/reader.h"
 
 namespace archive {
@@ -813,9 +814,14 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
 
 }  // namespace
 
+// Output is checksummed during decoding in steps of at least this many bytes.
+constexpr uint32_t kCrcStepBytes = 16 * 1024;
+
 static void unpackIntoOutput(ArchiveReader& reader) {
     UnpackState& u = reader.unpack;
     DirectOutput d{u.unpackPos, 0, firstReserve(reader)};
+    reader.outputCrc = 0;
+    reader.outputCrcBytes = 0;
     reader.unpackRemaining -= 1;
     while (reader.unpackRemaining >= 0) {
         if (!readyForSymbol(reader)) break;
@@ -828,6 +834,12 @@ static void unpackIntoOutput(ArchiveReader& reader) {
 
         uint32_t before = d.produced;
         FastStop why = u.audioMode ? decodeAudioDirect(reader, d) : decodeLzDirect(reader, d);
+        if (d.produced - reader.outputCrcBytes >= kCrcStepBytes) {
+            // The bytes just made are final: checksum them while they are in the cache.
+            reader.outputCrc = crc32Update(reader.outputCrc, reader.outputBlock + reader.outputCrcBytes,
+                                           d.produced - reader.outputCrcBytes);
+            reader.outputCrcBytes = d.produced;
+        }
         if (why == FastStop::limit && d.produced != before) continue;
         if (reader.unpackRemaining < 0) break;
         // One symbol the careful way: as the window loop, into the output.

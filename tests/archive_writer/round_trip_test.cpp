@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/reader.h"
 #include "archive/writer_archive.h"
 #include "tests/archive_writer/test_data.h"
 
@@ -193,6 +195,48 @@ TEST(ArchiveRoundTripCoverage, EverySymbolKindAtEveryLevel) {
         EXPECT_GT(sum.shortMatches, 0u);
         EXPECT_GT(sum.longDistanceMatches, 0u);
         EXPECT_GT(sum.tableReads, entries.size());  // new tables inside entries
+    }
+}
+
+// One pass over every entry, as the archive tool tests and extracts: a stored
+// entry after a decoded one gets a check of its own bytes only, whatever the
+// decoded one left behind, solid or not.
+TEST(ArchiveWalkRoundTrip, EveryEntryChecksOutInOnePass) {
+    std::mt19937 rng(7);
+    Bytes noise(300 * 1024);
+    for (uint8_t& b : noise) b = uint8_t(rng());
+    std::vector<Entry> entries = {
+        {"data\\a.txt", writertest::makeText(96 * 1024, 11), PackMethod::lz},
+        {"data\\b.bin", noise, PackMethod::store},
+        {"data\\c.bin", writertest::makeBinary(200 * 1024, 12), PackMethod::lz},
+        {"data\\d.bin", Bytes(noise.begin(), noise.begin() + 150 * 1024), PackMethod::store},
+    };
+    for (bool solid : {false, true}) {
+        SCOPED_TRACE(solid ? "solid" : "plain");
+        archive::ArchiveOptions options;
+        options.solid = solid;
+        Written w = writeArchive("walk.rar", entries, options);
+        archive::ArchiveInput input;
+        ASSERT_TRUE(archive::openArchiveFile(input, w.path.c_str()));
+        std::vector<std::pair<std::string, archive::EntryResult>> seen;
+        archive::WalkVisitor visitor;
+        visitor.context = &seen;
+        visitor.visit = [](void* context, const archive::WalkEntry& entry, archive::EntryResult& result,
+                           const char*) {
+            static_cast<std::vector<std::pair<std::string, archive::EntryResult>>*>(context)->push_back(
+                {entry.name, result});
+        };
+        auto reader = std::make_unique<archive::ArchiveReader>();
+        EXPECT_TRUE(archive::walkArchive(*reader, input, nullptr, visitor)) << reader->error;
+        archive::closeArchive(input);
+        ASSERT_EQ(seen.size(), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE(entries[i].name);
+            const archive::EntryResult& r = seen[i].second;
+            EXPECT_TRUE(r.crcMatches);
+            EXPECT_TRUE(r.data && Bytes(r.data, r.data + r.sizeBytes) == entries[i].data);
+            std::free(r.data);
+        }
     }
 }
 
