@@ -176,7 +176,7 @@ struct LevelParams {
     uint32_t maxLazy;     // no look-ahead after a match this long; 0: greedy
     uint32_t niceLength;  // stop searching at a match this long
     uint32_t maxChain;    // chain positions tried per search
-    uint32_t keptPenalty;  // bits a kept-distance match must save beyond the other choices
+    uint32_t otherMatchPenalty;  // bits a match of another kind than new must save beyond the other choices
     uint32_t tablesPenalty;  // bits new tables must save beyond keeping the tables in use
 };
 
@@ -185,26 +185,28 @@ struct LevelParams {
 //
 // Up to level 6 the writer also weighs how fast the archive decodes, at a
 // small cost in size (docs/performance.md):
-// - A match at a kept distance (the last match again, or one of the four
-//   earlier distances with a new length) costs our reader more than a new
-//   match: it leaves the common path on a branch that is hard to predict. It
-//   is chosen only when it saves 16 bits more than the other choices; on
-//   binaries the archive grows by about 5 % and decodes about 7 % faster.
+// - A match of another kind than a new match (the last match again, one of
+//   the four earlier distances with a new length, or a 2-byte match close
+//   by) costs our reader more than a new match or two literals: it leaves the
+//   common path on a branch that is hard to predict. It is chosen only when it
+//   saves 16 bits more than the other choices, which leaves out 2-byte
+//   matches; on binaries the archive grows by about 5 % and decodes about
+//   9 % faster.
 // - New tables cost a reader about as long to build as a few thousand symbols
 //   take to decode. They are sent only when they save 4000 bits more than
 //   going on with the tables in use; on binaries the archive grows by under
 //   0.5 % and decodes about 3 % faster.
 // Levels 7 to 9 take every bit.
-constexpr uint32_t kKeptPenaltyBits = 16;
+constexpr uint32_t kOtherMatchPenaltyBits = 16;
 constexpr uint32_t kTablesPenaltyBits = 4000;
 constexpr LevelParams levelParams[10] = {
-    {0, 0, 16, 4, kKeptPenaltyBits, kTablesPenaltyBits},  // (level 0 is treated as 1)
-    {0, 0, 16, 4, kKeptPenaltyBits, kTablesPenaltyBits},
-    {0, 0, 32, 8, kKeptPenaltyBits, kTablesPenaltyBits},
-    {0, 0, 32, 16, kKeptPenaltyBits, kTablesPenaltyBits},
-    {4, 4, 32, 8, kKeptPenaltyBits, kTablesPenaltyBits},
-    {8, 16, 64, 16, kKeptPenaltyBits, kTablesPenaltyBits},
-    {8, 16, 128, 32, kKeptPenaltyBits, kTablesPenaltyBits},
+    {0, 0, 16, 4, kOtherMatchPenaltyBits, kTablesPenaltyBits},  // (level 0 is treated as 1)
+    {0, 0, 16, 4, kOtherMatchPenaltyBits, kTablesPenaltyBits},
+    {0, 0, 32, 8, kOtherMatchPenaltyBits, kTablesPenaltyBits},
+    {0, 0, 32, 16, kOtherMatchPenaltyBits, kTablesPenaltyBits},
+    {4, 4, 32, 8, kOtherMatchPenaltyBits, kTablesPenaltyBits},
+    {8, 16, 64, 16, kOtherMatchPenaltyBits, kTablesPenaltyBits},
+    {8, 16, 128, 32, kOtherMatchPenaltyBits, kTablesPenaltyBits},
     {8, 32, 128, 64, 0, 0},
     {32, 128, 260, 256, 0, 0},
     {32, 260, 260, 1024, 0, 0},
@@ -293,12 +295,12 @@ Choice findBest(const StreamPackerState& s, const MatchHistory& h, uint32_t pos,
     uint32_t limit = std::min(kMaxMatchLength, end - pos);
     if (limit < 2) return best;
     uint32_t available = std::min(pos, kMaxMatchDistance);
-    const uint32_t keptPenalty = s.level.keptPenalty * 16;  // costs are in 1/16 bits
+    const uint32_t otherPenalty = s.level.otherMatchPenalty * 16;  // costs are in 1/16 bits
 
     if (h.lastLength != 0 && h.lastDistance != 0 && h.lastDistance <= available && h.lastLength <= limit &&
         m.matchLength(pos, h.lastDistance, h.lastLength) == h.lastLength)
         consider(best, s, kRepeatLastSymbol, h.lastLength, h.lastDistance,
-                 s.costs.main[kRepeatLastSymbol] + keptPenalty);
+                 s.costs.main[kRepeatLastSymbol] + otherPenalty);
 
     for (uint32_t k = 0; k < 4; ++k) {
         uint32_t d = h.earlier(k);
@@ -306,7 +308,7 @@ Choice findBest(const StreamPackerState& s, const MatchHistory& h, uint32_t pos,
         uint32_t bonus = earlierMatchBonus(d);
         uint32_t length = m.matchLength(pos, d, std::min(limit, 257 + bonus));
         if (length < 2 + bonus) continue;
-        consider(best, s, kEarlierDistanceSymbol + k, length, d, earlierMatchCost(s.costs, k, length, d) + keptPenalty);
+        consider(best, s, kEarlierDistanceSymbol + k, length, d, earlierMatchCost(s.costs, k, length, d) + otherPenalty);
     }
 
     uint32_t distance = 0;
@@ -326,7 +328,7 @@ Choice findBest(const StreamPackerState& s, const MatchHistory& h, uint32_t pos,
         if (d != 0 && d <= 256) {
             uint32_t j = shortDistanceSlot(d - 1);
             consider(best, s, kShortMatchSymbol + j, 2, d,
-                     s.costs.main[kShortMatchSymbol + j] + shortDistanceExtraBits[j] * 16);
+                     s.costs.main[kShortMatchSymbol + j] + shortDistanceExtraBits[j] * 16 + otherPenalty);
         }
     }
     return best;

@@ -166,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Matrix, ArchiveRoundTrip,
 
 // The LZ symbols the matrix contents make, at the default level and at the
 // extremes: every kind the decoder knows must be written (and read back).
+// Up to level 6 the writer leaves out 2-byte matches, which decode slower
+// than the two literals they save; level 9 writes them.
 TEST(ArchiveRoundTripCoverage, EverySymbolKindAtEveryLevel) {
     const std::vector<Entry>& all = matrixEntries();
     std::vector<Entry> entries = {all[2], all[3], all[5]};
@@ -192,7 +194,8 @@ TEST(ArchiveRoundTripCoverage, EverySymbolKindAtEveryLevel) {
         EXPECT_GT(sum.newMatches, 0u);
         EXPECT_GT(sum.repeats, 0u);
         EXPECT_GT(sum.earlierDistances, 0u);
-        EXPECT_GT(sum.shortMatches, 0u);
+        if (level <= 6) EXPECT_EQ(sum.shortMatches, 0u);
+        else EXPECT_GT(sum.shortMatches, 0u);
         EXPECT_GT(sum.longDistanceMatches, 0u);
         EXPECT_GT(sum.tableReads, entries.size());  // new tables inside entries
     }
