@@ -176,8 +176,8 @@ struct LevelParams {
     uint32_t maxLazy;     // no look-ahead after a match this long; 0: greedy
     uint32_t niceLength;  // stop searching at a match this long
     uint32_t maxChain;    // chain positions tried per search
-    uint32_t otherMatchPenalty;  // bits a match of another kind than new must save beyond the other choices
-    uint32_t tablesPenalty;  // bits new tables must save beyond keeping the tables in use
+    uint32_t otherMatchPenalty;  // bits a match other than a new one must save beyond the other choices
+    uint32_t tablesPenalty;      // bits new tables must save beyond going on with the tables in use
 };
 
 // Chains are walked over a 1 MB window, where every step is likely a cache
@@ -191,7 +191,7 @@ struct LevelParams {
 //   common path on a branch that is hard to predict. It is chosen only when it
 //   saves 16 bits more than the other choices, which leaves out 2-byte
 //   matches; on binaries the archive grows by about 5 % and decodes about
-//   9 % faster.
+//   8 % faster.
 // - New tables cost a reader about as long to build as a few thousand symbols
 //   take to decode. They are sent only when they save 4000 bits more than
 //   going on with the tables in use; on binaries the archive grows by under
@@ -308,7 +308,8 @@ Choice findBest(const StreamPackerState& s, const MatchHistory& h, uint32_t pos,
         uint32_t bonus = earlierMatchBonus(d);
         uint32_t length = m.matchLength(pos, d, std::min(limit, 257 + bonus));
         if (length < 2 + bonus) continue;
-        consider(best, s, kEarlierDistanceSymbol + k, length, d, earlierMatchCost(s.costs, k, length, d) + otherPenalty);
+        consider(best, s, kEarlierDistanceSymbol + k, length, d,
+                 earlierMatchCost(s.costs, k, length, d) + otherPenalty);
     }
 
     uint32_t distance = 0;
