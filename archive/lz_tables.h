@@ -60,4 +60,12 @@ inline constexpr uint32_t kLongDistance1 = 0x101;
 inline constexpr uint32_t kLongDistance2 = 0x2000;
 inline constexpr uint32_t kLongDistance3 = 0x40000;
 
+// How much longer than its coded length a match at this distance is.
+constexpr uint32_t newMatchBonus(uint32_t distance) {
+    return (distance >= kLongDistance2) + (distance >= kLongDistance3);
+}
+constexpr uint32_t earlierMatchBonus(uint32_t distance) {
+    return (distance >= kLongDistance1) + (distance >= kLongDistance2) + (distance >= kLongDistance3);
+}
+
 }  // namespace archive

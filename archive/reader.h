@@ -164,6 +164,7 @@ struct ArchiveReader {
     uint32_t outputWritten;
     // CRC-32 of the output block's first outputCrcBytes bytes, taken while
     // they are fresh in the cache (in-place decoding); the check finishes it.
+    // Zeroed as each entry starts.
     uint32_t outputCrc;
     uint32_t outputCrcBytes;
     bool outputOverflow;   // a flush would have passed the unpacked size

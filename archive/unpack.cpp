@@ -386,24 +386,14 @@ inline CarefulStep decodeCarefulSymbol(ArchiveReader& reader) {
         length = lengthBase[j] + 3 + readExtraBits(u, lengthExtraBits[j]);
         uint32_t d = decodeSymbol(u, u.distanceTable);
         distance = distanceBase[d] + 1 + readExtraBits(u, distanceExtraBits[d]);
-        if (distance >= kLongDistance2) {
-            length += 1;
-            if (distance >= kLongDistance3) length += 1;
-        }
+        length += newMatchBonus(distance);
     } else if (s == kSymbolRepeatMatch) {
         length = u.lastLength;
         distance = u.lastDistance;
     } else if (s < kSymbolShortMatch) {
         distance = u.oldDistances[(u.oldDistIndex - (s - kSymbolRepeatMatch)) & 3];
         uint32_t r = decodeSymbol(u, u.repeatLengthTable);
-        length = lengthBase[r] + 2 + readExtraBits(u, lengthExtraBits[r]);
-        if (distance >= kLongDistance1) {
-            length += 1;
-            if (distance >= kLongDistance2) {
-                length += 1;
-                if (distance >= kLongDistance3) length += 1;
-            }
-        }
+        length = lengthBase[r] + 2 + readExtraBits(u, lengthExtraBits[r]) + earlierMatchBonus(distance);
     } else if (s < kSymbolNewTables) {
         uint32_t j = s - kSymbolShortMatch;
         distance = shortDistanceBase[j] + 1 + readExtraBits(u, shortDistanceExtraBits[j]);
@@ -547,7 +537,7 @@ static_assert(kLongDistance2 == 1u << kNewMatchBonusShift && kLongDistance3 % kL
 constexpr auto kNewMatchBonus = [] {
     std::array<uint8_t, (kWindowBytes >> kNewMatchBonusShift) + 1> bonus{};
     for (uint32_t i = 0; i < bonus.size(); ++i)
-        bonus[i] = uint8_t((i << kNewMatchBonusShift >= kLongDistance2) + (i << kNewMatchBonusShift >= kLongDistance3));
+        bonus[i] = uint8_t(newMatchBonus(i << kNewMatchBonusShift));
     return bonus;
 }();
 
@@ -712,7 +702,7 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
                 consume(x.length);
                 length = lengthBase[x.symbol] + 2 + take(lengthExtraBits[x.symbol]);
             }
-            length += (distance >= kLongDistance1) + (distance >= kLongDistance2) + (distance >= kLongDistance3);
+            length += earlierMatchBonus(distance);
         }
     };
 
@@ -776,7 +766,7 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
                 HuffmanSymbol x = decodeHuffmanBits(u.distanceTable, uint32_t(window >> 48));
                 consume(x.length);
                 distance = distanceBase[x.symbol] + 1 + take(distanceExtraBits[x.symbol]);
-                length += (distance >= kLongDistance2) + (distance >= kLongDistance3);
+                length += newMatchBonus(distance);
             } else {
                 otherSymbol(s, length, distance);
             }
@@ -820,8 +810,6 @@ constexpr uint32_t kCrcStepBytes = 16 * 1024;
 static void unpackIntoOutput(ArchiveReader& reader) {
     UnpackState& u = reader.unpack;
     DirectOutput d{u.unpackPos, 0, firstReserve(reader)};
-    reader.outputCrc = 0;
-    reader.outputCrcBytes = 0;
     reader.unpackRemaining -= 1;
     while (reader.unpackRemaining >= 0) {
         if (!readyForSymbol(reader)) break;

@@ -75,16 +75,6 @@ inline uint32_t shortDistanceSlot(uint32_t v) {
     return 31 - uint32_t(__builtin_clz(v)) - 1;  // 8..15 -> 2, 16..31 -> 3, 32..63 -> 4, 64..127 -> 5
 }
 
-// The decoder lengthens matches at long distances, so a coded length stands
-// for a longer match there: one more from 0x2000 and one more from 0x40000 for
-// new matches, and earlier-distance matches also one more from 0x101.
-inline uint32_t newMatchBonus(uint32_t distance) {
-    return (distance >= kLongDistance2) + (distance >= kLongDistance3);
-}
-inline uint32_t earlierMatchBonus(uint32_t distance) {
-    return (distance >= kLongDistance1) + (distance >= kLongDistance2) + (distance >= kLongDistance3);
-}
-
 // ---------------------------------------------------------------------------
 // State
 // ---------------------------------------------------------------------------
