@@ -6,7 +6,7 @@
 #include <iostream>
 #include <map>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace app {
 
@@ -101,31 +101,31 @@ void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const Comman
 }
 
 void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine& line) {
-    if (cli.count("--data-dir") > 0) runOptions.dataDir = parsed.dataDir;
+    if (cli.count("--data-dir") > 0) core::runOptions.dataDir = parsed.dataDir;
     if (!parsed.archivePassword.empty() || cli.count("--archive-password") > 0) {
-        runOptions.archivePassword = parsed.archivePassword;
+        core::runOptions.archivePassword = parsed.archivePassword;
     }
-    runOptions.mute = parsed.mute;
-    if (parsed.quiet) runOptions.verbosity = 0;
-    if (parsed.verbose) runOptions.verbosity = 2;
+    core::runOptions.mute = parsed.mute;
+    if (parsed.quiet) core::runOptions.verbosity = 0;
+    if (parsed.verbose) core::runOptions.verbosity = 2;
 
     if (!parsed.resolution.empty()) {
-        parseResolution(parsed.resolution, appSettings.screenWidth, appSettings.screenHeight);
+        parseResolution(parsed.resolution, core::appSettings.screenWidth, core::appSettings.screenHeight);
         line.settingGiven = true;
     }
     if (parsed.windowed || parsed.fullscreen) {
-        appSettings.fullScreen = parsed.fullscreen ? 1 : 0;
+        core::appSettings.fullScreen = parsed.fullscreen ? 1 : 0;
         line.settingGiven = true;
     }
     if (!parsed.show.empty()) {
-        std::snprintf(appSettings.scriptFileName, sizeof appSettings.scriptFileName, "%s",
+        std::snprintf(core::appSettings.scriptFileName, sizeof core::appSettings.scriptFileName, "%s",
                       parsed.show == "remix" ? "remix.dat" : "original.dat");
         line.settingGiven = true;
     }
     if (!line.scriptPath.empty()) line.settingGiven = true;
     if (!parsed.quality.empty()) {
         static const std::map<std::string, int32_t> qualities = {{"high", 0}, {"medium", 1}, {"low", 2}};
-        appSettings.textureQuality = qualities.at(parsed.quality);
+        core::appSettings.textureQuality = qualities.at(parsed.quality);
         line.settingGiven = true;
     }
     // Frames and videos are read back from the offscreen target: they need no
@@ -171,7 +171,7 @@ bool fixedClockOutput() { return !commandLine.framesDir.empty() || !commandLine.
 
 std::string timelineScriptPath() {
     if (!commandLine.scriptPath.empty()) return commandLine.scriptPath;
-    return dataFilePath(appSettings.scriptFileName);
+    return core::dataFilePath(core::appSettings.scriptFileName);
 }
 
 }  // namespace app

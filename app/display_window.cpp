@@ -1,9 +1,9 @@
 #include "app/display_window.h"
 
-#include "app/diagnostics.h"
+#include "core/diagnostics.h"
 #include "app/frame_output.h"
 #include "app/loading_screen.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/gl.h"
 #include "timeline/player.h"
 #include "timeline/show_clock.h"
@@ -32,7 +32,7 @@ bool renderTargetSizeFor(uint32_t screenWidth, RenderTargetSize& out) {
     return false;
 }
 
-void fitRenderTargetToScreen(AppSettings& settings) {
+void fitRenderTargetToScreen(core::AppSettings& settings) {
     // The RTT effect copies a render-target-sized block of the frame; a size
     // left at its default on a screen smaller than that would read outside the
     // frame. Halving keeps both sides powers of two.
@@ -49,7 +49,7 @@ static const char* glString(GLenum name) {
 
 bool createDisplayWindow(const char* title, uint8_t fullScreen, bool headless, std::string& error) {
     windowFullScreen = fullScreen;
-    if (!headless && !platform::openDisplayWindow(title, appSettings.screenWidth, appSettings.screenHeight,
+    if (!headless && !platform::openDisplayWindow(title, core::appSettings.screenWidth, core::appSettings.screenHeight,
                                                   fullScreen != 0, error)) {
         return false;
     }
@@ -57,27 +57,27 @@ bool createDisplayWindow(const char* title, uint8_t fullScreen, bool headless, s
         platform::closeDisplay();
         return false;
     }
-    verbose("%s %ux%u, GL %s on %s", headless ? "headless" : (fullScreen ? "full screen" : "window"),
-            appSettings.screenWidth, appSettings.screenHeight, glString(GL_VERSION), glString(GL_RENDERER));
+    core::verbose("%s %ux%u, GL %s on %s", headless ? "headless" : (fullScreen ? "full screen" : "window"),
+            core::appSettings.screenWidth, core::appSettings.screenHeight, glString(GL_VERSION), glString(GL_RENDERER));
     RenderTargetSize size;
-    if (renderTargetSizeFor(appSettings.screenWidth, size)) {
-        appSettings.renderTargetWidth = size.width;
-        appSettings.renderTargetHeight = size.height;
+    if (renderTargetSizeFor(core::appSettings.screenWidth, size)) {
+        core::appSettings.renderTargetWidth = size.width;
+        core::appSettings.renderTargetHeight = size.height;
     }
-    fitRenderTargetToScreen(appSettings);
+    fitRenderTargetToScreen(core::appSettings);
     return true;
 }
 
 bool createGlContext(std::string& error) {
-    if (!platform::createDisplayContext(appSettings.screenWidth, appSettings.screenHeight, error)) return false;
-    glViewport(0, 0, static_cast<GLsizei>(appSettings.screenWidth), static_cast<GLsizei>(appSettings.screenHeight));
+    if (!platform::createDisplayContext(core::appSettings.screenWidth, core::appSettings.screenHeight, error)) return false;
+    glViewport(0, 0, static_cast<GLsizei>(core::appSettings.screenWidth), static_cast<GLsizei>(core::appSettings.screenHeight));
     return true;
 }
 
 void swapFrameBuffers() {
     swappedThisPaint = true;
     // A frame the player swapped without drawing (the show just ended) is no show frame.
-    const bool showFrame = timeline::currentEntry != nullptr && !quitRequested;
+    const bool showFrame = timeline::currentEntry != nullptr && !core::quitRequested;
     if (showFrame) writeShowFrame(timeline::showFrameNumber());
     platform::presentFrame();
     if (showFrame) {
@@ -100,10 +100,10 @@ void mainWindowProc(const platform::DisplayEvent& event) {
             if (!swappedThisPaint) swapFrameBuffers();
             break;
         case platform::DisplayEvent::KeyDown:
-            if (event.keyCode == platform::kEscapeKey) quitRequested = 1;
+            if (event.keyCode == platform::kEscapeKey) core::quitRequested = 1;
             break;
         case platform::DisplayEvent::Close:
-            quitRequested = 1;
+            core::quitRequested = 1;
             break;
         case platform::DisplayEvent::Other:
             break;

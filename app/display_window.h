@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/display.h"
 
 namespace app {
@@ -24,7 +24,7 @@ struct RenderTargetSize {
 };
 bool renderTargetSizeFor(uint32_t screenWidth, RenderTargetSize& out);
 // Halves the render target until it fits the screen (sizes the table does not list).
-void fitRenderTargetToScreen(AppSettings& settings);
+void fitRenderTargetToScreen(core::AppSettings& settings);
 
 // Opens the window (full screen or windowed) or, headless, no window; makes
 // the GL context, sets renderTargetWidth/Height. False with a reason.

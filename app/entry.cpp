@@ -10,8 +10,8 @@
 #include "app/frame_output.h"
 #include "app/loading_screen.h"
 #include "app/main_loop.h"
-#include "app/progress.h"
-#include "app/settings.h"
+#include "core/progress.h"
+#include "core/settings.h"
 #include "app/setup_dialog.h"
 #include "app/video_record.h"
 #include "platform/display.h"
@@ -19,20 +19,20 @@
 #include "timeline/player.h"
 #include "timeline/registry.h"
 #include "timeline/script_parser.h"
-#include "timeline/shared_state.h"
+#include "effects/shared_state.h"
 
 namespace app {
 
 // Everything a run starts from, so the entry can also run more than once in
 // one process (the tests do).
 static void resetRunState() {
-    resetAppSettings();
+    core::resetAppSettings();
     commandLine = CommandLine{};
-    loadProgress = kInitialLoadProgress;
+    core::loadProgress = core::kInitialLoadProgress;
     resetFrameOutput();
     timeline::resetTimeline(timeline::globalTimeline);
     timeline::resetPlayer();
-    timeline::resetSharedState();
+    effects::resetSharedState();
     timeline::resetMusic();
 }
 
@@ -42,10 +42,10 @@ int runProgram(int argc, char** argv) {
     if (parsed != kRunTheShow) return parsed;
 
     if (setupDialogWanted()) runSetupDialog();
-    if (quitRequested) return 0;
+    if (core::quitRequested) return 0;
 
     std::string error;
-    if (!createDisplayWindow(kWindowTitle, appSettings.fullScreen, commandLine.headless, error)) {
+    if (!createDisplayWindow(kWindowTitle, core::appSettings.fullScreen, commandLine.headless, error)) {
         if (commandLine.headless) {
             std::fprintf(stderr, "glimmerwake: error: no headless GL context: %s\n", error.c_str());
             std::fprintf(stderr, "glimmerwake: headless runs need Mesa's EGL (libegl1-mesa, libgl1-mesa-dri)\n");

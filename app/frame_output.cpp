@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "platform/display.h"
 #include "platform/gl.h"
 
@@ -67,12 +67,12 @@ bool writePngFrame(uint64_t frameNumber, std::string& error) {
         return false;
     }
     ++output.written;
-    if (output.written % 150 == 0) info("frames: %llu written", static_cast<unsigned long long>(output.written));
+    if (output.written % 150 == 0) core::info("frames: %llu written", static_cast<unsigned long long>(output.written));
     return true;
 }
 
 void closePngFolder() {
-    info("wrote %llu frame(s) to %s", static_cast<unsigned long long>(output.written), output.folder.c_str());
+    core::info("wrote %llu frame(s) to %s", static_cast<unsigned long long>(output.written), output.folder.c_str());
 }
 
 double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
@@ -95,7 +95,7 @@ void writeShowFrame(uint64_t frameNumber) {
     if (!output.sink->writeFrame(frameNumber, error)) {
         std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
         output.failed = true;
-        quitRequested = 1;
+        core::quitRequested = 1;
     }
 }
 
@@ -104,7 +104,7 @@ bool frameOutputFailed() { return output.failed; }
 void reportFrameOutputFailure(const std::string& error) {
     std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
     output.failed = true;
-    quitRequested = 1;
+    core::quitRequested = 1;
 }
 
 void closeFrameOutput() {
@@ -149,8 +149,8 @@ void printFrameStatistics() {
         std::printf("benchmark: no show frames were drawn\n");
     } else {
         std::printf("benchmark: %llu frames in %.2f s (%ux%u): median %.2f ms, p95 %.2f ms, max %.2f ms, %.1f fps\n",
-                    static_cast<unsigned long long>(stats.frames), seconds, appSettings.screenWidth,
-                    appSettings.screenHeight, stats.medianMs, stats.p95Ms, stats.maxMs, stats.framesPerSecond);
+                    static_cast<unsigned long long>(stats.frames), seconds, core::appSettings.screenWidth,
+                    core::appSettings.screenHeight, stats.medianMs, stats.p95Ms, stats.maxMs, stats.framesPerSecond);
     }
     std::fflush(stdout);
 }

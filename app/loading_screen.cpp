@@ -4,7 +4,7 @@
 // full at 0.7). Drawn by every paint while no timeline entry is current.
 #include "app/loading_screen.h"
 
-#include "app/progress.h"
+#include "core/progress.h"
 #include "assets/image.h"
 #include "assets/texture_upload.h"
 #include "effects/object/layers.h"
@@ -68,7 +68,7 @@ void drawLoadingScreen() {
     glTranslatef(0.0f, -0.7f, 0.0f);
     drawStrip(0.8f, 0.8f, 0.8f, -0.9f, 0.7f, -0.03f, 0.03f);
     drawStrip(0.0f, 0.0f, 0.0f, -0.89f, 0.69f, -0.025f, 0.025f);
-    drawStrip(0.8f, 0.8f, 0.8f, -0.88f, loadProgress - 0.02f, -0.015f, 0.015f);
+    drawStrip(0.8f, 0.8f, 0.8f, -0.88f, core::loadProgress - 0.02f, -0.015f, 0.015f);
     glPopMatrix();
     // The paint handling that called us swaps the buffers.
 }

@@ -1,11 +1,11 @@
 #include "app/main_loop.h"
 
 #include "app/command_line.h"
-#include "app/diagnostics.h"
+#include "core/diagnostics.h"
 #include "app/display_window.h"
 #include "app/frame_output.h"
-#include "app/progress.h"
-#include "app/settings.h"
+#include "core/progress.h"
+#include "core/settings.h"
 #include "platform/display.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
@@ -16,7 +16,7 @@ namespace app {
 static void pumpDisplayMessage() { mainWindowProc(platform::nextDisplayEvent()); }
 
 void installMessagePump() {
-    setPumpHandler(pumpDisplayMessage);
+    core::setPumpHandler(pumpDisplayMessage);
     timeline::setFrameSwap(swapFrameBuffers);
 }
 
@@ -35,22 +35,22 @@ void runStartup() {
     }
     timeline::startShowClock(mode, commandLine.fps);
     if (mode == timeline::ClockMode::Fixed) {
-        verbose("clock: fixed, %u frames per second", commandLine.fps);
+        core::verbose("clock: fixed, %u frames per second", commandLine.fps);
     } else {
-        verbose("clock: %s", mode == timeline::ClockMode::Music ? "the music's position" : "wall clock");
+        core::verbose("clock: %s", mode == timeline::ClockMode::Music ? "the music's position" : "wall clock");
     }
     if (commandLine.benchmark) startFrameStatistics();
 
     timeline::currentEntry = &timeline::globalTimeline.entries[0];
-    firstPassDone = 1;
-    loadProgress += 0.05f;
+    core::firstPassDone = 1;
+    core::loadProgress += 0.05f;
 }
 
 void runMessageLoop() {
     for (;;) {
         pumpDisplayMessage();
-        if (!firstPassDone) runStartup();
-        if (quitRequested) break;
+        if (!core::firstPassDone) runStartup();
+        if (core::quitRequested) break;
     }
 }
 

@@ -2,7 +2,8 @@
 // inside it, and the exit path.
 #pragma once
 
-#include "timeline/effect.h"
+#include "effects/effect.h"
+#include "timeline/registry.h"
 #include "timeline/music.h"
 
 namespace app {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace app {
 
@@ -23,21 +23,21 @@ static bool inList(int index, int count) { return index >= 0 && index < count; }
 void acceptSetupChoices(const SetupChoices& choices) {
     if (inList(choices.resolutionIndex, kResolutionChoiceCount)) {
         const ResolutionChoice& row = resolutionChoices[choices.resolutionIndex];
-        appSettings.screenWidth = row.width;
-        appSettings.screenHeight = row.height;
+        core::appSettings.screenWidth = row.width;
+        core::appSettings.screenHeight = row.height;
     }
     if (inList(choices.textureQualityIndex, kTextureQualityChoiceCount)) {
-        appSettings.textureQuality = choices.textureQualityIndex;
+        core::appSettings.textureQuality = choices.textureQualityIndex;
     }
-    appSettings.fullScreen = choices.windowed ? 0 : 1;
+    core::appSettings.fullScreen = choices.windowed ? 0 : 1;
     if (inList(choices.scriptIndex, kScriptChoiceCount)) {
-        static_assert(sizeof appSettings.scriptFileName == sizeof scriptChoices[0]);
-        std::memcpy(appSettings.scriptFileName, scriptChoices[choices.scriptIndex],
-                    sizeof appSettings.scriptFileName);
+        static_assert(sizeof core::appSettings.scriptFileName == sizeof scriptChoices[0]);
+        std::memcpy(core::appSettings.scriptFileName, scriptChoices[choices.scriptIndex],
+                    sizeof core::appSettings.scriptFileName);
     }
 }
 
-void declineSetup() { quitRequested = 1; }
+void declineSetup() { core::quitRequested = 1; }
 
 void copyPictureToDib(uint8_t* dialogBits, const uint8_t* pixels, uint32_t width, uint32_t height,
                       int32_t bytesPerPixel) {

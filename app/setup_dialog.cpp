@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/counted_alloc.h"
-#include "app/diagnostics.h"
+#include "core/counted_alloc.h"
+#include "core/diagnostics.h"
 #include "app/setup_choices.h"
 #include "assets/image.h"
 #include "platform/dialog_ui.h"
@@ -22,11 +22,11 @@ void runSetupDialog() {
     const platform::DialogUiOpen opened = platform::openDialogUi(kDialogTitle, &whyNot);
     if (opened == platform::DialogUiOpen::NoDisplay) {
         // The show's own window will say what is missing.
-        verbose("setup dialog not shown (%s); using the defaults", whyNot.c_str());
+        core::verbose("setup dialog not shown (%s); using the defaults", whyNot.c_str());
         return;
     }
     if (opened != platform::DialogUiOpen::Opened) {
-        warn("setup dialog not shown (%s); using the defaults", whyNot.c_str());
+        core::warn("setup dialog not shown (%s); using the defaults", whyNot.c_str());
         return;
     }
 
@@ -35,7 +35,7 @@ void runSetupDialog() {
     assets::ImageData picture;
     assets::loadImage(picture, kMenuPictureName);
     copyPictureToDib(dialogBits.data(), picture.pixels, picture.width, picture.height, picture.bytesPerPixel);
-    countedFree(picture.pixels, picture.width * picture.height * uint32_t(picture.bytesPerPixel));
+    core::countedFree(picture.pixels, picture.width * picture.height * uint32_t(picture.bytesPerPixel));
 
     SetupChoices choices;
     platform::DialogUiContent content;

@@ -21,9 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "archive/archive.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
+#include "assets/fetch.h"
 #include "platform/audio_stream.h"
 #include "platform/display.h"
 #include "timeline/player.h"
@@ -70,15 +70,16 @@ std::string lowerExtension(const std::string& path) {
 // Writes the music entry to a temporary file for ffmpeg; "" (after a warning)
 // when the video is to have no sound.
 std::string writeMusicFile() {
-    const char* name = appSettings.musicFileName;
+    const char* name = core::appSettings.musicFileName;
     if (name[0] == '\0') {
-        warn("no music: the script has no MUSIC line; the video has no sound");
+        core::warn("no music: the script has no MUSIC line; the video has no sound");
         return "";
     }
-    uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (!archive::fetchArchiveFile(&data, &size, name, archivePath().c_str(), archivePassword())) {
-        warn("music '%s': %s; the video has no sound", name, archive::lastFetchError());
+    std::string why;
+    uint8_t* data = assets::fetchAsset(name, size, why);
+    if (!data) {
+        core::warn("music '%s': %s; the video has no sound", name, why.c_str());
         return "";
     }
     // ffmpeg would give up on the whole video over bytes it cannot decode.
@@ -87,7 +88,7 @@ std::string writeMusicFile() {
     platform::closeAudioStream(probe);
     if (!probe) {
         std::free(data);
-        warn("music '%s' cannot be decoded (%s); the video has no sound", name, error.c_str());
+        core::warn("music '%s' cannot be decoded (%s); the video has no sound", name, error.c_str());
         return "";
     }
     const char* tmp = std::getenv("TMPDIR");
@@ -105,7 +106,7 @@ std::string writeMusicFile() {
     std::free(data);
     if (!written) {
         if (fd >= 0) ::unlink(path.c_str());
-        warn("cannot write the music to a temporary file (%s); the video has no sound", std::strerror(savedErrno));
+        core::warn("cannot write the music to a temporary file (%s); the video has no sound", std::strerror(savedErrno));
         return "";
     }
     return path;
@@ -147,7 +148,7 @@ bool startFfmpeg(uint32_t width, uint32_t height, std::string& error) {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     record.sigpipeSaved = sigaction(SIGPIPE, &ignore, &record.oldSigpipe) == 0;
-    verbose("record: %s started for %ux%u at %u fps%s", record.ffmpeg.c_str(), width, height, record.fps,
+    core::verbose("record: %s started for %ux%u at %u fps%s", record.ffmpeg.c_str(), width, height, record.fps,
             record.musicPath.empty() ? ", no sound" : "");
     return true;
 }
@@ -176,7 +177,7 @@ int finishFfmpeg() {
 }
 
 void showProgress(bool last) {
-    if (runOptions.verbosity < 1) return;
+    if (core::runOptions.verbosity < 1) return;
     const Clock::time_point now = Clock::now();
     const double interval = record.progressOnTerminal ? 0.5 : 10.0;
     if (!last && std::chrono::duration<double>(now - record.lastReport).count() < interval) return;
@@ -271,7 +272,7 @@ void closeVideo() {
         const int status = finishFfmpeg();
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             showProgress(true);
-            info("recorded %s", record.outputPath.c_str());
+            core::info("recorded %s", record.outputPath.c_str());
         } else {
             endProgressLine();
             reportFrameOutputFailure("ffmpeg failed (" + describeExit(status) + "); " + record.outputPath +
@@ -349,7 +350,7 @@ uint32_t expectedShowEndMs() {
     // The player leaves an entry once the time reaches its end, so the show
     // ends at the latest end of all (or at the limit).
     uint32_t end = 0;
-    for (const timeline::EffectInstance* e = timeline::globalTimeline.entries; e->draw; ++e) end = std::max(end, e->end);
+    for (const effects::EffectInstance* e = timeline::globalTimeline.entries; e->draw; ++e) end = std::max(end, e->end);
     return std::min(end, timeline::kShowEndMs + 1);
 }
 

@@ -18,10 +18,10 @@
 // fetch, the show's entry point.
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/diagnostics.h"
 #include "archive/archive.h"
 #include "archive/crc32.h"
 #include "archive/reader.h"
@@ -418,9 +418,13 @@ const char* entryDamageReason(const EntryResult& result) {
     return "CRC-32 mismatch (damaged, or a wrong password)";
 }
 
+// Why the entry the last fetch delivered failed its check; empty when it passed.
+static char lastDamage[320] = "";
+
 int fetchArchiveFile(uint8_t** outData, uint32_t* outSize, const char* fileName, const char* archivePath,
                      const char* archivePassword) {
     ArchiveReader& reader = globalArchiveReader();
+    lastDamage[0] = '\0';
     *outData = nullptr;
     *outSize = 0;
     if (!archivePath || strnlen(archivePath, kMaxArchivePathLength + 1) > kMaxArchivePathLength) {
@@ -439,14 +443,16 @@ int fetchArchiveFile(uint8_t** outData, uint32_t* outSize, const char* fileName,
     bool ok = fetchEntry(reader, input, fileName, archivePassword, result);
     closeArchive(input);
     if (!ok) return 0;
-    if (!result.crcMatches)
-        app::warn("%s: entry '%s' is damaged: %s; using its bytes as they are", archivePath, fileName,
-                  entryDamageReason(result));
+    // A damaged entry is still delivered, as the show expects; the caller
+    // decides how to tell the user (lastFetchDamage).
+    if (!result.crcMatches) std::snprintf(lastDamage, sizeof lastDamage, "%s", entryDamageReason(result));
     *outData = result.data;
     *outSize = result.sizeBytes;
     return 1;
 }
 
 const char* lastFetchError() { return globalArchiveReader().error; }
+
+const char* lastFetchDamage() { return lastDamage; }
 
 }  // namespace archive

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/diagnostics.h"
-#include "app/progress.h"
+#include "core/diagnostics.h"
+#include "core/progress.h"
 #include "platform/gl.h"
 
 namespace assets {
@@ -110,8 +110,8 @@ uint32_t compileModelDisplayList(const Model3ds& model) {
 uint32_t buildModelDisplayList(const char* archivePath) {
     readModel3ds(scratchModel, archivePath);
     const uint32_t list = compileModelDisplayList(scratchModel);
-    app::loadProgress += 0.029f;
-    app::pumpOneMessage();
+    core::loadProgress += 0.029f;
+    core::pumpOneMessage();
     freeModel(scratchModel);  // the texture object stays with the list
     return list;
 }
@@ -119,7 +119,7 @@ uint32_t buildModelDisplayList(const char* archivePath) {
 void loadObjectFile(const char* fileName) {
     const int number = objectFileNumber(fileName);
     if (number < 1 || number > kObjectDisplayListCount) {
-        app::warn("FXLOADOBJ %s: file number %d has no display-list slot (1 to %d); not loaded",
+        core::warn("FXLOADOBJ %s: file number %d has no display-list slot (1 to %d); not loaded",
                   fileName ? fileName : "", number, kObjectDisplayListCount);
         return;
     }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/progress.h"
+#include "core/progress.h"
 #include "assets/display_lists.h"
 
 namespace assets {
@@ -73,8 +73,8 @@ void exchangeFacesStep(void* context, uint32_t place, uint32_t best) {
     uint16_t* b = &model.faces[3 * best];
     for (int k = 0; k < 3; ++k) std::swap(a[k], b[k]);
     if (place % 1000 == 0) {
-        app::loadProgress += 0.001f;
-        app::pumpOneMessage();
+        core::loadProgress += 0.001f;
+        core::pumpOneMessage();
     }
 }
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/counted_alloc.h"
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "archive/archive.h"
+#include "core/counted_alloc.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
+#include "assets/fetch.h"
 
 namespace assets {
 
@@ -24,7 +24,7 @@ static void drainImageErrors() {
 }
 
 void freeImage(ImageData& image) {
-    app::countedFree(image.pixels, imageSizeBytes(image));
+    core::countedFree(image.pixels, imageSizeBytes(image));
     image = ImageData{};
 }
 
@@ -47,7 +47,7 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
     bool decoded = data && sizeBytes > 0 && ilLoadL(IL_JPG, data, sizeBytes) == IL_TRUE;
     drainImageErrors();
     if (!decoded) {
-        app::warn("picture '%s' is not a readable JPEG", name);
+        core::warn("picture '%s' is not a readable JPEG", name);
         ilDeleteImages(1, &imageName);
         return;
     }
@@ -56,7 +56,7 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
     int height = ilGetInteger(IL_IMAGE_HEIGHT);
     int bytesPerPixel = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
 
-    int quality = app::appSettings.textureQuality;
+    int quality = core::appSettings.textureQuality;
     if (quality < 0) quality = 0;
     if (quality > 2) quality = 2;
     if (quality != 0 && width > 0 && height > 0) {
@@ -79,7 +79,7 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
 
     uint64_t blockBytes = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0) * uint64_t(bytesPerPixel);
     if (width <= 0 || height <= 0 || blockBytes > UINT32_MAX) {
-        app::warn("picture '%s' has an unusable size (%d x %d)", name, width, height);
+        core::warn("picture '%s' has an unusable size (%d x %d)", name, width, height);
         ilDeleteImages(1, &imageName);
         drainImageErrors();
         return;
@@ -88,21 +88,20 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
     image.width = static_cast<uint32_t>(width);
     image.height = static_cast<uint32_t>(height);
     image.bytesPerPixel = bytesPerPixel;
-    image.pixels = static_cast<uint8_t*>(app::countedAlloc(static_cast<uint32_t>(blockBytes)));
+    image.pixels = static_cast<uint8_t*>(core::countedAlloc(static_cast<uint32_t>(blockBytes)));
     ilCopyPixels(0, 0, 0, image.width, image.height, 1, format, IL_UNSIGNED_BYTE, image.pixels);
     drainImageErrors();
     ilDeleteImages(1, &imageName);
 }
 
 void loadImage(ImageData& image, const char* memberName) {
-    uint8_t* data = nullptr;
     uint32_t sizeBytes = 0;
-    std::string archive = app::archivePath();
-    if (memberName) archive::fetchArchiveFile(&data, &sizeBytes, memberName, archive.c_str(), app::archivePassword());
+    std::string why;
+    uint8_t* data = fetchAsset(memberName, sizeBytes, why);
     if (!data) {
         image = ImageData{};
-        app::warn("%s: cannot read picture '%s': %s", archive.c_str(), memberName ? memberName : "",
-                  archive::lastFetchError());
+        core::warn("%s: cannot read picture '%s': %s", core::archivePath().c_str(), memberName ? memberName : "",
+                   why.c_str());
         return;
     }
     decodeImage(image, data, sizeBytes, memberName);

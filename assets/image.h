@@ -11,7 +11,7 @@ struct ImageData {
     uint32_t width = 0;
     uint32_t height = 0;
     int32_t bytesPerPixel = 0;  // 1 grey, 3 RGB, 4 RGBA; 0 in the empty record
-    uint8_t* pixels = nullptr;  // width * height * bytesPerPixel, from app::countedAlloc
+    uint8_t* pixels = nullptr;  // width * height * bytesPerPixel, from core::countedAlloc
 };
 
 // Size of the pixel block, the size countedFree wants back.

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "app/counted_alloc.h"
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "archive/archive.h"
+#include "core/counted_alloc.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
+#include "assets/fetch.h"
 
 namespace assets {
 
@@ -58,24 +58,24 @@ uint32_t faceArrayBytes(uint32_t count) { return count * 6u; }
 uint32_t uvArrayBytes(uint32_t count) { return count * 8u; }
 
 void releaseVertices(Model3ds& model) {
-    app::countedFree(model.vertices, vertexArrayBytes(model.vertexCount));
-    app::countedFree(model.normals, vertexArrayBytes(model.vertexCount));
+    core::countedFree(model.vertices, vertexArrayBytes(model.vertexCount));
+    core::countedFree(model.normals, vertexArrayBytes(model.vertexCount));
     model.vertices = model.normals = nullptr;
 }
 
 void releaseFaces(Model3ds& model) {
-    app::countedFree(model.faces, faceArrayBytes(model.faceCount));
+    core::countedFree(model.faces, faceArrayBytes(model.faceCount));
     model.faces = nullptr;
 }
 
 void releaseUvs(Model3ds& model) {
-    app::countedFree(model.uvs, uvArrayBytes(model.uvCount));
+    core::countedFree(model.uvs, uvArrayBytes(model.uvCount));
     model.uvs = nullptr;
 }
 
 void releaseTexture(Model3ds& model) {
     if (!model.texture.pixels) return;
-    app::countedFree(model.texture.pixels, imageSizeBytes(model.texture));
+    core::countedFree(model.texture.pixels, imageSizeBytes(model.texture));
     model.texture.pixels = nullptr;
 }
 
@@ -89,9 +89,9 @@ void dropFacesPastVertices(Model3ds& model, const char* sourceName) {
         if (face[0] < model.vertexCount && face[1] < model.vertexCount && face[2] < model.vertexCount) ++kept;
     }
     if (kept == model.faceCount) return;
-    app::warn("%s: %u of %u faces name vertices past the %u in the file; they are left out", sourceName,
+    core::warn("%s: %u of %u faces name vertices past the %u in the file; they are left out", sourceName,
               model.faceCount - kept, model.faceCount, model.vertexCount);
-    uint16_t* faces = kept ? static_cast<uint16_t*>(app::countedAlloc(faceArrayBytes(kept))) : nullptr;
+    uint16_t* faces = kept ? static_cast<uint16_t*>(core::countedAlloc(faceArrayBytes(kept))) : nullptr;
     uint32_t next = 0;
     for (uint32_t f = 0; f < model.faceCount; ++f) {
         const uint16_t* face = &model.faces[3 * f];
@@ -171,8 +171,8 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             }
             releaseVertices(model);
             model.vertexCount = n;
-            model.vertices = static_cast<float*>(app::countedAlloc(vertexArrayBytes(n)));
-            model.normals = static_cast<float*>(app::countedAlloc(vertexArrayBytes(n)));
+            model.vertices = static_cast<float*>(core::countedAlloc(vertexArrayBytes(n)));
+            model.normals = static_cast<float*>(core::countedAlloc(vertexArrayBytes(n)));
             for (uint32_t i = 0; i < n; ++i) {
                 const uint8_t* v = p + 2 + 6 * i;
                 model.vertices[3 * i + 0] = readHalf(v);
@@ -190,7 +190,7 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             }
             releaseFaces(model);
             model.faceCount = n;
-            model.faces = static_cast<uint16_t*>(app::countedAlloc(faceArrayBytes(n)));
+            model.faces = static_cast<uint16_t*>(core::countedAlloc(faceArrayBytes(n)));
             for (uint32_t i = 0; i < 3 * n; ++i) model.faces[i] = readU16(p + 2 + 2 * i);
             cursor += 2 + n * 6u;
             break;
@@ -203,7 +203,7 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             }
             releaseUvs(model);
             model.uvCount = n;
-            model.uvs = static_cast<float*>(app::countedAlloc(uvArrayBytes(n)));
+            model.uvs = static_cast<float*>(core::countedAlloc(uvArrayBytes(n)));
             for (uint32_t i = 0; i < 2 * n; ++i) model.uvs[i] = readHalf(p + 2 + 2 * i);
             cursor += 2 + n * 4u;
             break;
@@ -242,25 +242,24 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             }
             break;
         }
-        if (damage) app::warn("%s: %s at byte %u; the rest of the file is not read", sourceName, damage, chunkStart);
+        if (damage) core::warn("%s: %s at byte %u; the rest of the file is not read", sourceName, damage, chunkStart);
     }
 
     if (model.faceCount) dropFacesPastVertices(model, sourceName);
     if (model.uvCount > 0 && model.uvCount < model.vertexCount) {
-        app::warn("%s: texture coordinates for only %u of %u vertices; the others use (0, 0)", sourceName,
+        core::warn("%s: texture coordinates for only %u of %u vertices; the others use (0, 0)", sourceName,
                   model.uvCount, model.vertexCount);
     }
     computeVertexNormals(model);
 }
 
 void readModel3ds(Model3ds& model, const char* fileName) {
-    uint8_t* data = nullptr;
     uint32_t sizeBytes = 0;
-    std::string archive = app::archivePath();
-    if (fileName) archive::fetchArchiveFile(&data, &sizeBytes, fileName, archive.c_str(), app::archivePassword());
+    std::string why;
+    uint8_t* data = fetchAsset(fileName, sizeBytes, why);
     if (!data) {
-        app::warn("%s: cannot read mesh '%s': %s", archive.c_str(), fileName ? fileName : "",
-                  archive::lastFetchError());
+        core::warn("%s: cannot read mesh '%s': %s", core::archivePath().c_str(), fileName ? fileName : "",
+                   why.c_str());
     }
     readModel3dsFromMemory(model, data, sizeBytes, fileName);
     std::free(data);

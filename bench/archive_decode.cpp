@@ -58,7 +58,7 @@ Loaded& loaded(int index) {
     static Loaded cache[std::size(samples)];
     Loaded& l = cache[index];
     if (l.archive.empty()) {
-        l.archive = readWhole(std::string(GW_SHARED_DIR) + "/testdata/rar/" + samples[index].file);
+        l.archive = readWhole(std::string(GW_SOURCE_DIR) + "/tests/data/rar/" + samples[index].file);
         auto reader = std::make_unique<archive::ArchiveReader>();
         // Every entry up to the wanted one counts in a solid stream.
         archive::ArchiveInput input = archive::memoryArchive(l.archive.data(), l.archive.size());

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/counted_alloc.h"
+#include "core/counted_alloc.h"
 #include "assets/display_lists.h"
 #include "assets/face_order.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/counted_alloc.h"
-#include "app/settings.h"
+#include "core/counted_alloc.h"
+#include "core/settings.h"
 #include "assets/display_lists.h"
 #include "assets/model3ds.h"
 #include "effects/object/layers.h"
@@ -27,7 +27,7 @@
 #include "platform/gl.h"
 #include "platform/headless_context.h"
 #include "platform/offscreen_target.h"
-#include "timeline/shared_state.h"
+#include "effects/shared_state.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ void buildKeptMesh(assets::Model3ds& model) {
     model = assets::Model3ds{};
     model.vertexCount = side * side;
     model.faceCount = 2 * kGrid * kGrid;
-    model.vertices = static_cast<float*>(app::countedAlloc(model.vertexCount * 12));
-    model.normals = static_cast<float*>(app::countedAlloc(model.vertexCount * 12));
-    model.faces = static_cast<uint16_t*>(app::countedAlloc(model.faceCount * 6));
+    model.vertices = static_cast<float*>(core::countedAlloc(model.vertexCount * 12));
+    model.normals = static_cast<float*>(core::countedAlloc(model.vertexCount * 12));
+    model.faces = static_cast<uint16_t*>(core::countedAlloc(model.faceCount * 6));
     for (uint32_t j = 0; j < side; ++j) {
         for (uint32_t i = 0; i < side; ++i) {
             float* v = model.vertices + 3 * (j * side + i);
@@ -91,7 +91,7 @@ bool setUpOnce() {
         std::fprintf(stderr, "bench_object_scene: no headless GL: %s\n", error.c_str());
         return false;
     }
-    app::resetAppSettings();  // 640 x 480
+    core::resetAppSettings();  // 640 x 480
     buildKeptMesh(assets::keptModel6);
     buildKeptMesh(assets::keptModel7);
     const uint32_t list = assets::compileModelDisplayList(assets::keptModel6);
@@ -124,7 +124,7 @@ void BM_ObjectFrame(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
     const int mode = static_cast<int>(state.range(0));
     object::resetObjectSceneState();
-    timeline::resetSharedState();
+    effects::resetSharedState();
     object::ObjectSceneState& scene = object::objectSceneState;
     scene.objectIndex = static_cast<uint32_t>(mode % 100);
     scene.transparent = mode >= 100;
@@ -133,7 +133,7 @@ void BM_ObjectFrame(benchmark::State& state) {
     uint32_t t = 30000;
     for (auto _ : state) {
         clearFrame();
-        timeline::sceneAngles.x = 20.0f + 0.01f * (t % 1000);  // a slowly turning view
+        effects::sceneAngles.x = 20.0f + 0.01f * (t % 1000);  // a slowly turning view
         object::objectDraw(t);
         glFinish();
         t += 16;

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "effects/overlay/flare_fx.h"
 #include "effects/overlay/rtt.h"
 #include "effects/overlay/text_writer.h"
 #include "platform/gl.h"
 #include "platform/headless_context.h"
 #include "platform/offscreen_target.h"
-#include "timeline/shared_state.h"
+#include "effects/shared_state.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ bool setUpOnce() {
         std::fprintf(stderr, "bench_overlays: no headless GL: %s\n", error.c_str());
         return false;
     }
-    app::resetAppSettings();  // 640 x 480, render target 512 x 256
+    core::resetAppSettings();  // 640 x 480, render target 512 x 256
     const std::vector<uint8_t> image = flareImage();
     overlay::flareFxLoadFrom(image.data(), static_cast<uint32_t>(image.size()));
     overlay::textWriterLoadFrom(image.data(), static_cast<uint32_t>(image.size()));
@@ -102,7 +102,7 @@ void restFlarePulse() {
 
 // The FlareFX frame of the player: prepare, draw, with the Object effect's tilt.
 void flareFrame(uint32_t t) {
-    timeline::sceneAngles.x = 12.0f;
+    effects::sceneAngles.x = 12.0f;
     overlay::flareFxPrepare();
     overlay::flareFxDraw(t);
 }
@@ -218,8 +218,8 @@ void BM_Rtt(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
     restFlarePulse();
     const bool overFlare = state.range(0) != 0;
-    timeline::rttSourceDraw = overFlare ? static_cast<timeline::DrawOp>(overlay::flareFxDraw) : emptySource;
-    timeline::rttSourceTime = 12000;
+    effects::rttSourceDraw = overFlare ? static_cast<effects::DrawOp>(overlay::flareFxDraw) : emptySource;
+    effects::rttSourceTime = 12000;
     FrameTimes frames;
     for (auto _ : state) {
         frames.start();

@@ -24,7 +24,7 @@
 
 #include "archive/reader.h"
 #include "archive/writer_archive.h"
-#include "tests/archive_writer/test_data.h"
+#include "tests/support/test_data.h"
 
 namespace {
 

@@ -13,7 +13,7 @@ namespace timeline {
 using overlay::noOperation;
 
 // Slot order: draw, prepare, load, unload, applyCommands, parseCommand.
-constexpr EffectType effectTypes[kEffectTypeCount] = {
+constexpr effects::EffectType effectTypes[effects::kEffectTypeCount] = {
     {"Null", noOperation, noOperation, noOperation, noOperation, noOperation, noOperation},
     {"Flash", overlay::flashDraw, noOperation, noOperation, noOperation, noOperation, noOperation},
     {"FadeFromWhite", overlay::fadeFromWhiteDraw, noOperation, noOperation, noOperation, noOperation, noOperation},
@@ -30,8 +30,8 @@ constexpr EffectType effectTypes[kEffectTypeCount] = {
      overlay::parseThreeFloats},
 };
 
-const EffectType* findEffectType(const char* typeName) {
-    for (const EffectType& row : effectTypes) {
+const effects::EffectType* findEffectType(const char* typeName) {
+    for (const effects::EffectType& row : effectTypes) {
         if (std::strcmp(row.name, typeName) == 0) return &row;
     }
     return nullptr;

@@ -1,13 +1,13 @@
 // The fixed table of the ten effect types, searched in row order.
 #pragma once
 
-#include "timeline/effect.h"
+#include "effects/effect.h"
 
 namespace timeline {
 
-extern const EffectType effectTypes[kEffectTypeCount];
+extern const effects::EffectType effectTypes[effects::kEffectTypeCount];
 
 // The row whose name equals typeName exactly (case-sensitive), or null.
-const EffectType* findEffectType(const char* typeName);
+const effects::EffectType* findEffectType(const char* typeName);
 
 }  // namespace timeline

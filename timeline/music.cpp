@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "archive/archive.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
+#include "assets/fetch.h"
 #include "platform/audio_stream.h"
 
 namespace timeline {
@@ -35,23 +35,24 @@ MusicState music;
 
 MusicStream* startMusic() {
     if (musicStarted || musicClosed) return nullptr;
-    if (app::runOptions.mute) {
+    if (core::runOptions.mute) {
         // Asked for: no device is opened and nothing is fetched.
         musicStarted = 1;
-        app::verbose("sound off (--mute): the show runs on the wall clock");
+        core::verbose("sound off (--mute): the show runs on the wall clock");
         return nullptr;
     }
-    const char* name = app::appSettings.musicFileName;
+    const char* name = core::appSettings.musicFileName;
     if (name[0] == '\0') {
         musicStarted = 1;
-        app::warn("no music: the script has no MUSIC line; the show runs on the wall clock, without sound");
+        core::warn("no music: the script has no MUSIC line; the show runs on the wall clock, without sound");
         return nullptr;
     }
-    uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (!archive::fetchArchiveFile(&data, &size, name, app::archivePath().c_str(), app::archivePassword())) {
+    std::string why;
+    uint8_t* data = assets::fetchAsset(name, size, why);
+    if (!data) {
         musicStarted = 1;
-        app::warn("music '%s': %s; the show runs on the wall clock, without sound", name, archive::lastFetchError());
+        core::warn("music '%s': %s; the show runs on the wall clock, without sound", name, why.c_str());
         return nullptr;
     }
     return startMusicFromMemory(data, size, name);
@@ -68,27 +69,27 @@ MusicStream* startMusicFromMemory(uint8_t* data, uint32_t sizeBytes, const char*
 
     std::string error;
     if (!platform::initAudio(error)) {
-        app::warn("no sound output (%s); the show runs on the wall clock", error.c_str());
+        core::warn("no sound output (%s); the show runs on the wall clock", error.c_str());
         return nullptr;
     }
     platform::AudioStream* audio = platform::openAudioStream(data, sizeBytes, error);
     if (!audio) {
-        app::warn("music '%s' cannot be decoded (%s); the show runs on the wall clock, without sound", name,
+        core::warn("music '%s' cannot be decoded (%s); the show runs on the wall clock, without sound", name,
                   error.c_str());
         return nullptr;
     }
     std::string note;
     if (!platform::playAudioStream(audio, error, note)) {
         platform::closeAudioStream(audio);
-        app::warn("no audio device (%s); the show runs on the wall clock, without sound", error.c_str());
+        core::warn("no audio device (%s); the show runs on the wall clock, without sound", error.c_str());
         return nullptr;
     }
     if (!note.empty())
-        app::warn("no audio device (%s); the music plays silently on SDL's %s driver", note.c_str(),
+        core::warn("no audio device (%s); the music plays silently on SDL's %s driver", note.c_str(),
                   platform::audioDriverName());
     platform::setAudioStreamVolume(audio, 255);
     const platform::AudioStreamInfo info = platform::audioStreamInfo(audio);
-    app::verbose("music '%s': %u ms, %d Hz, %d channel(s), audio driver %s", name, info.lengthMs, info.rate,
+    core::verbose("music '%s': %u ms, %d Hz, %d channel(s), audio driver %s", name, info.lengthMs, info.rate,
                  info.channels, platform::audioDriverName());
     music.stream.audio = audio;
     return &music.stream;

@@ -1,14 +1,14 @@
 #include "timeline/player.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/gl.h"
 #include "timeline/music.h"
-#include "timeline/shared_state.h"
+#include "effects/shared_state.h"
 #include "timeline/show_clock.h"
 
 namespace timeline {
 
-EffectInstance* currentEntry = nullptr;
+effects::EffectInstance* currentEntry = nullptr;
 int32_t currentNeedsPrepare = 1;
 static FrameSwapOp frameSwap = nullptr;
 
@@ -31,27 +31,27 @@ void playTimelineFrame() {
     const uint32_t t = showTimeMs();
     if (t > kShowEndMs) {
         musicStreamStop(musicStream);
-        app::quitRequested = 1;
+        core::quitRequested = 1;
     }
 
     // Advance by one entry at most. The terminating empty entry is never left,
     // so a frame after the end cannot walk past the Timeline.
     if (currentEntry->draw && t >= currentEntry->end) {
         ++currentEntry;
-        sceneAngles = SceneAngles{};
+        effects::sceneAngles = effects::SceneAngles{};
         if (!currentEntry->draw) {
-            app::quitRequested = 1;
+            core::quitRequested = 1;
             swapFrame();
             return;
         }
         currentEntry->prepare();
     }
     if (!currentEntry->draw) {
-        app::quitRequested = 1;
+        core::quitRequested = 1;
         swapFrame();
         return;
     }
-    if (app::quitRequested) {
+    if (core::quitRequested) {
         swapFrame();
         return;
     }
@@ -65,10 +65,10 @@ void playTimelineFrame() {
     currentEntry->applyCommands(t, currentEntry->commands);
     const uint32_t localTime = t - currentEntry->start;
     currentEntry->draw(localTime);
-    rttSourceDraw = currentEntry->draw;
-    rttSourceTime = localTime;
+    effects::rttSourceDraw = currentEntry->draw;
+    effects::rttSourceTime = localTime;
 
-    for (EffectInstance* entry = currentEntry + 1; entry->draw; ++entry) {
+    for (effects::EffectInstance* entry = currentEntry + 1; entry->draw; ++entry) {
         if (entry->start < t && t <= entry->end) {
             entry->prepare();
             entry->applyCommands(t, entry->commands);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "timeline/effect.h"
+#include "effects/effect.h"
 
 namespace timeline {
 
@@ -14,7 +14,7 @@ inline constexpr uint32_t kShowEndMs = 209000;
 
 // The entry now playing: null until the one-time start makes entry 0 current;
 // afterwards it only moves forward, one entry per frame at most.
-extern EffectInstance* currentEntry;
+extern effects::EffectInstance* currentEntry;
 // When set, the current entry's prepare runs again before its next draw
 // (set initially, and after any frame with overlapping entries).
 extern int32_t currentNeedsPrepare;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/progress.h"
+#include "core/progress.h"
 #include "timeline/effect_table.h"
 
 namespace timeline {
@@ -10,10 +10,10 @@ namespace timeline {
 Timeline globalTimeline;
 
 AddResult addEffectInstance(Timeline& timeline, const char* typeName, uint32_t start, uint32_t end) {
-    const EffectType* type = findEffectType(typeName);
+    const effects::EffectType* type = findEffectType(typeName);
     if (!type) return AddResult::UnknownType;
     if (timeline.instanceCount < 0 || timeline.instanceCount >= kMaxTimelineEntries) return AddResult::TimelineFull;
-    EffectInstance& entry = timeline.entries[timeline.instanceCount];
+    effects::EffectInstance& entry = timeline.entries[timeline.instanceCount];
     entry.draw = type->draw;
     entry.prepare = type->prepare;
     entry.load = type->load;
@@ -40,8 +40,8 @@ void loadAllEffects(Timeline& timeline) {
     for (int i = 0; i < kTimelineSlots && timeline.entries[i].draw; ++i) {
         if (typeSeenBefore(timeline, i)) continue;
         timeline.entries[i].load();
-        app::loadProgress += 0.05f;
-        app::pumpOneMessage();
+        core::loadProgress += 0.05f;
+        core::pumpOneMessage();
     }
 }
 

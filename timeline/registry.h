@@ -4,9 +4,17 @@
 
 #include <cstdint>
 
-#include "timeline/effect.h"
+#include "effects/effect.h"
 
 namespace timeline {
+
+inline constexpr int kTimelineSlots = 256;  // the last one always stays empty
+
+// The entries a script lays out, in script order.
+struct Timeline {
+    effects::EffectInstance entries[kTimelineSlots];
+    int32_t instanceCount;
+};
 
 // The one Timeline of the show, filled by the script parser. Statically
 // zero; the slot after the last used entry always stays empty.

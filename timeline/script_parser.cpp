@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "assets/display_lists.h"
 #include "timeline/registry.h"
 
@@ -18,13 +18,13 @@ ObjectFileLoader objectFileLoader = assets::loadObjectFile;
 namespace {
 
 // A parser word: keywords, type names, numbers and file names fit in 255 characters.
-using Word = char[kMaxScriptWord + 1];
+using Word = char[effects::kMaxScriptWord + 1];
 
 struct ParseState {
     std::string path;
     ScriptDiagnostics counts;
     std::vector<std::string> namesWarned;  // each unknown or orphan type name is reported once
-    std::vector<const EffectInstance*> entriesWarned;
+    std::vector<const effects::EffectInstance*> entriesWarned;
 };
 
 ParseState parseState;
@@ -39,7 +39,7 @@ bool firstWarningFor(const std::string& key) {
 
 void noteEndedEarly(const char* item) {
     if (!parseState.counts.endedEarly) {
-        app::warn("%s: the script ends inside a %s item; that item is ignored", parseState.path.c_str(), item);
+        core::warn("%s: the script ends inside a %s item; that item is ignored", parseState.path.c_str(), item);
     }
     parseState.counts.endedEarly = true;
 }
@@ -48,41 +48,41 @@ void noteEndedEarly(const char* item) {
 
 const ScriptDiagnostics& lastScriptDiagnostics() { return parseState.counts; }
 
-void parseFxTime(Timeline& timeline, ScriptStream& stream) {
+void parseFxTime(Timeline& timeline, effects::ScriptStream& stream) {
     Word type, startWord, durationWord;
-    if (!readScriptWord(stream, type, sizeof type) || !readScriptWord(stream, startWord, sizeof startWord) ||
-        !readScriptWord(stream, durationWord, sizeof durationWord)) {
+    if (!effects::readScriptWord(stream, type, sizeof type) || !effects::readScriptWord(stream, startWord, sizeof startWord) ||
+        !effects::readScriptWord(stream, durationWord, sizeof durationWord)) {
         noteEndedEarly("FXTIME");
         return;
     }
-    const uint32_t start = static_cast<uint32_t>(scriptWordToInt(startWord));
-    const uint32_t end = start + static_cast<uint32_t>(scriptWordToInt(durationWord));
+    const uint32_t start = static_cast<uint32_t>(effects::scriptWordToInt(startWord));
+    const uint32_t end = start + static_cast<uint32_t>(effects::scriptWordToInt(durationWord));
     switch (addEffectInstance(timeline, type, start, end)) {
         case AddResult::Added:
             break;
         case AddResult::UnknownType:
             ++parseState.counts.unknownTypeEntries;
             if (firstWarningFor(std::string("FXTIME ") + type)) {
-                app::warn("%s: FXTIME names the unknown effect type '%s'; no entry added", parseState.path.c_str(),
+                core::warn("%s: FXTIME names the unknown effect type '%s'; no entry added", parseState.path.c_str(),
                           type);
             }
             break;
         case AddResult::TimelineFull:
             if (parseState.counts.droppedEntries++ == 0) {
-                app::warn("%s: more than %d FXTIME entries; the ones after that are ignored", parseState.path.c_str(),
+                core::warn("%s: more than %d FXTIME entries; the ones after that are ignored", parseState.path.c_str(),
                           kMaxTimelineEntries);
             }
             break;
     }
 }
 
-void parseFxCommand(Timeline& timeline, ScriptStream& stream) {
+void parseFxCommand(Timeline& timeline, effects::ScriptStream& stream) {
     Word type;
-    if (!readScriptWord(stream, type, sizeof type)) {
+    if (!effects::readScriptWord(stream, type, sizeof type)) {
         noteEndedEarly("FXCOMMAND");
         return;
     }
-    EffectInstance* entry = nullptr;
+    effects::EffectInstance* entry = nullptr;
     for (int i = 0; i < kTimelineSlots && timeline.entries[i].draw; ++i) {
         if (std::strcmp(timeline.entries[i].name, type) == 0) {
             entry = &timeline.entries[i];
@@ -93,32 +93,32 @@ void parseFxCommand(Timeline& timeline, ScriptStream& stream) {
         // The rest of the line is read by the main loop as ordinary words.
         ++parseState.counts.orphanCommands;
         if (firstWarningFor(std::string("FXCOMMAND ") + type)) {
-            app::warn("%s: FXCOMMAND for '%s' comes before any FXTIME entry of that type; the command is lost",
+            core::warn("%s: FXCOMMAND for '%s' comes before any FXTIME entry of that type; the command is lost",
                       parseState.path.c_str(), type);
         }
         return;
     }
 
-    EffectCommandTable& commands = entry->commands;
+    effects::EffectCommandTable& commands = entry->commands;
     int slot = 0;
-    while (slot < kCommandSlots && commands.used[slot]) ++slot;
+    while (slot < effects::kCommandSlots && commands.used[slot]) ++slot;
 
     // A full table still reads the command's words, into scratch, so the
     // stream stays in step with the items that follow.
     float scratchValues[3] = {0.0f, 0.0f, 0.0f};
-    const bool full = slot == kCommandSlots;
+    const bool full = slot == effects::kCommandSlots;
     float* values = full ? scratchValues : commands.values[slot];
     if (!full) commands.used[slot] = 1;
 
     Word startWord, durationWord;
-    if (!readScriptWord(stream, startWord, sizeof startWord) ||
-        !readScriptWord(stream, durationWord, sizeof durationWord)) {
+    if (!effects::readScriptWord(stream, startWord, sizeof startWord) ||
+        !effects::readScriptWord(stream, durationWord, sizeof durationWord)) {
         if (!full) commands.used[slot] = 0;
         noteEndedEarly("FXCOMMAND");
         return;
     }
-    const uint32_t start = static_cast<uint32_t>(scriptWordToInt(startWord));
-    const uint32_t end = start + static_cast<uint32_t>(scriptWordToInt(durationWord));
+    const uint32_t start = static_cast<uint32_t>(effects::scriptWordToInt(startWord));
+    const uint32_t end = start + static_cast<uint32_t>(effects::scriptWordToInt(durationWord));
     entry->parseCommand(values, stream);
     if (stream.endOfFile) {
         // The type's own values ran into the end of the file.
@@ -132,11 +132,11 @@ void parseFxCommand(Timeline& timeline, ScriptStream& stream) {
     if (full) {
         ++parseState.counts.droppedCommands;
         bool warned = false;
-        for (const EffectInstance* seen : parseState.entriesWarned) warned = warned || seen == entry;
+        for (const effects::EffectInstance* seen : parseState.entriesWarned) warned = warned || seen == entry;
         if (!warned) {
             parseState.entriesWarned.push_back(entry);
-            app::warn("%s: more than %d FXCOMMAND lines for '%s'; the ones after that are ignored",
-                      parseState.path.c_str(), kCommandSlots, type);
+            core::warn("%s: more than %d FXCOMMAND lines for '%s'; the ones after that are ignored",
+                      parseState.path.c_str(), effects::kCommandSlots, type);
         }
         return;
     }
@@ -149,7 +149,7 @@ static void loadObjectFileItem(const char* fileName) {
     if (objectFileLoader) {
         objectFileLoader(fileName);
     } else {
-        app::verbose("%s: FXLOADOBJ %s: no mesh loader in this build", parseState.path.c_str(), fileName);
+        core::verbose("%s: FXLOADOBJ %s: no mesh loader in this build", parseState.path.c_str(), fileName);
     }
 }
 
@@ -157,31 +157,31 @@ bool parseTimelineScript(Timeline& timeline, const char* path) {
     parseState = ParseState{};
     parseState.path = path;
 
-    ScriptStream stream;
+    effects::ScriptStream stream;
     stream.file = std::fopen(path, "rb");
     if (!stream.file) {
-        app::warn("%s: cannot open the timeline script: %s (the show ends at once; see --data-dir and --script)", path,
+        core::warn("%s: cannot open the timeline script: %s (the show ends at once; see --data-dir and --script)", path,
                   std::strerror(errno));
         return false;
     }
 
     Word word;
     bool readToEnd = false;
-    if (!readScriptWord(stream, word, sizeof word) || std::strcmp(word, "INI_01") != 0) {
+    if (!effects::readScriptWord(stream, word, sizeof word) || std::strcmp(word, "INI_01") != 0) {
         if (stream.endOfFile) {
-            app::warn("%s: not a timeline script: the file is empty (expected INI_01)", path);
+            core::warn("%s: not a timeline script: the file is empty (expected INI_01)", path);
         } else {
-            app::warn("%s: not a timeline script: it starts with '%.40s', not INI_01", path, word);
+            core::warn("%s: not a timeline script: it starts with '%.40s', not INI_01", path, word);
         }
         std::fclose(stream.file);
         return false;
     }
 
-    while (readScriptWord(stream, word, sizeof word)) {
+    while (effects::readScriptWord(stream, word, sizeof word)) {
         if (std::strcmp(word, "MUSIC") == 0) {
             Word name;
-            if (readScriptWord(stream, name, sizeof name)) {
-                std::snprintf(app::appSettings.musicFileName, sizeof app::appSettings.musicFileName, "%s", name);
+            if (effects::readScriptWord(stream, name, sizeof name)) {
+                std::snprintf(core::appSettings.musicFileName, sizeof core::appSettings.musicFileName, "%s", name);
             } else {
                 noteEndedEarly("MUSIC");
             }
@@ -191,13 +191,13 @@ bool parseTimelineScript(Timeline& timeline, const char* path) {
             parseFxCommand(timeline, stream);
         } else if (std::strcmp(word, "FXLOADOBJ") == 0) {
             // The word tested for END_01 after this item is the file name.
-            if (readScriptWord(stream, word, sizeof word)) {
+            if (effects::readScriptWord(stream, word, sizeof word)) {
                 loadObjectFileItem(word);
             } else {
                 noteEndedEarly("FXLOADOBJ");
             }
         } else if (std::strcmp(word, "END_01") != 0) {
-            app::verbose("%s: skipped the word '%.40s'", path, word);
+            core::verbose("%s: skipped the word '%.40s'", path, word);
         }
         if (std::strcmp(word, "END_01") == 0) {
             readToEnd = true;
@@ -207,12 +207,12 @@ bool parseTimelineScript(Timeline& timeline, const char* path) {
     std::fclose(stream.file);
 
     if (!readToEnd && !parseState.counts.endedEarly) {
-        app::warn("%s: the script ends without END_01; the items read so far are kept", path);
+        core::warn("%s: the script ends without END_01; the items read so far are kept", path);
         parseState.counts.endedEarly = true;
     }
     if (stream.overlongWords > 0) {
-        app::warn("%s: %u word(s) longer than %u characters were cut short", path, stream.overlongWords,
-                  kMaxScriptWord);
+        core::warn("%s: %u word(s) longer than %u characters were cut short", path, stream.overlongWords,
+                  effects::kMaxScriptWord);
     }
     return readToEnd;
 }

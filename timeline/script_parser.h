@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "timeline/effect.h"
-#include "timeline/script_stream.h"
+#include "effects/effect.h"
+#include "timeline/registry.h"
+#include "effects/script_stream.h"
 
 namespace timeline {
 
@@ -23,8 +24,8 @@ extern ObjectFileLoader objectFileLoader;
 bool parseTimelineScript(Timeline& timeline, const char* path);
 
 // The item handlers: each reads its own words from the stream.
-void parseFxTime(Timeline& timeline, ScriptStream& stream);
-void parseFxCommand(Timeline& timeline, ScriptStream& stream);
+void parseFxTime(Timeline& timeline, effects::ScriptStream& stream);
+void parseFxCommand(Timeline& timeline, effects::ScriptStream& stream);
 
 // What the last parse dropped or cut short (tests look at it).
 struct ScriptDiagnostics {

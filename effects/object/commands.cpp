@@ -8,7 +8,7 @@
 
 #include "effects/object/object_effect.h"
 #include "effects/object/scene_state.h"
-#include "timeline/shared_state.h"
+#include "effects/shared_state.h"
 
 namespace object {
 
@@ -18,7 +18,7 @@ namespace {
 // so a cut word never matches.
 constexpr uint32_t kCommandNameCapacity = sizeof(ObjectCommandRow::name);
 // Numbers get the parser's own word limit.
-constexpr uint32_t kNumberWordCapacity = timeline::kMaxScriptWord + 1;
+constexpr uint32_t kNumberWordCapacity = effects::kMaxScriptWord + 1;
 
 // An index argument: truncated toward zero and kept modulo 2^32, so -1 becomes
 // 4294967295. Values with no 64-bit integer part (NaN, beyond +-2^63) give 0.
@@ -47,7 +47,7 @@ void applyCommand(int32_t code, float a1, float a2, uint32_t startMs, uint32_t e
             // A new object starts from a fresh camera; switches, layers and
             // running animations are left as they are.
             s.objectIndex = truncatedIndex(a1);
-            timeline::sceneAngles = timeline::SceneAngles{};
+            effects::sceneAngles = effects::SceneAngles{};
             s.positionX = 0.0f;
             s.positionY = 0.0f;
             s.fieldOfView = 45.0f;
@@ -94,9 +94,9 @@ void applyCommand(int32_t code, float a1, float a2, uint32_t startMs, uint32_t e
 
 }  // namespace
 
-void objectParseCommand(float* values, timeline::ScriptStream& stream) {
+void objectParseCommand(float* values, effects::ScriptStream& stream) {
     char name[kCommandNameCapacity];
-    timeline::readScriptWord(stream, name, sizeof name);
+    effects::readScriptWord(stream, name, sizeof name);
     // An unknown name reads nothing more and stores nothing: the slot keeps
     // its zeros (LAYER_CHG 0) and the following words go back to the parser.
     for (int32_t row = 0; row < kObjectCommandRows; ++row) {
@@ -105,15 +105,15 @@ void objectParseCommand(float* values, timeline::ScriptStream& stream) {
         values[0] = static_cast<float>(row);
         char word[kNumberWordCapacity];
         for (int32_t i = 0; i < command.argumentCount && i < 2; ++i) {
-            timeline::readScriptWord(stream, word, sizeof word);
-            values[1 + i] = timeline::scriptWordToFloat(word);
+            effects::readScriptWord(stream, word, sizeof word);
+            values[1 + i] = effects::scriptWordToFloat(word);
         }
         return;
     }
 }
 
-void objectApplyCommands(uint32_t timeMs, timeline::EffectCommandTable& commands) {
-    for (int i = 0; i < timeline::kCommandSlots; ++i) {
+void objectApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands) {
+    for (int i = 0; i < effects::kCommandSlots; ++i) {
         const uint32_t startMs = commands.start[i];
         const uint32_t endMs = commands.end[i];
         if (startMs <= timeMs && timeMs < endMs && !commands.applied[i]) {

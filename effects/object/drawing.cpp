@@ -12,13 +12,13 @@
 #include <array>
 #include <cmath>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "assets/display_lists.h"
 #include "effects/object/layers.h"
 #include "effects/object/object_effect.h"
 #include "effects/object/scene_state.h"
 #include "platform/gl.h"
-#include "timeline/shared_state.h"
+#include "effects/shared_state.h"
 
 namespace object {
 
@@ -37,7 +37,7 @@ constexpr uint32_t kCreditDollySegmentMs = 1800;
 constexpr float kOneOver1800 = 0.00055555557f;
 
 float screenAspect() {
-    return static_cast<float>(app::appSettings.screenWidth) / static_cast<float>(app::appSettings.screenHeight);
+    return static_cast<float>(core::appSettings.screenWidth) / static_cast<float>(core::appSettings.screenHeight);
 }
 
 // The band's greys depend only on the triangle's place in the band.
@@ -87,7 +87,7 @@ SceneOffset sceneTranslation(uint32_t localTimeMs) {
 
 SceneTurn sceneRotation(uint32_t localTimeMs) {
     ObjectSceneState& s = objectSceneState;
-    timeline::SceneAngles& angles = timeline::sceneAngles;
+    effects::SceneAngles& angles = effects::sceneAngles;
     const uint32_t d = localTimeMs - s.rotationStart;
     SceneTurn turn{};
     if (d < s.rotationDuration) {
@@ -121,9 +121,9 @@ void advanceCreditMode(uint32_t localTimeMs) {
     }
     // 100 degrees per second about every axis.
     const float spin = static_cast<float>(localTimeMs) * 0.001f * 100.0f;
-    timeline::sceneAngles.x = spin;
-    timeline::sceneAngles.y = spin;
-    timeline::sceneAngles.z = spin;
+    effects::sceneAngles.x = spin;
+    effects::sceneAngles.y = spin;
+    effects::sceneAngles.z = spin;
 }
 
 void drawPointCloud(const assets::Model3ds& model) {

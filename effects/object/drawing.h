@@ -36,7 +36,7 @@ struct SceneTurn {
 };
 // The rotation of this frame. On the first frame after a rotation window has
 // ended, hands the finished rotation over into the scene angles (this changes
-// objectSceneState and timeline::sceneAngles).
+// objectSceneState and effects::sceneAngles).
 SceneTurn sceneRotation(uint32_t localTimeMs);
 
 // Credit mode, after the frame: the camera dolly of the first 7200 ms and the

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "app/progress.h"
+#include "core/progress.h"
 #include "assets/image.h"
 #include "assets/texture_upload.h"
 #include "effects/object/scene_state.h"
@@ -41,8 +41,8 @@ void loadLayerSet(LayerSet& set, int setNumber) {
     loadLayerTexture(set.mask, "data\\layers\\MSK_layer_%d.jpg", setNumber, GL_LUMINANCE, 255);
     loadLayerTexture(set.foreground, "data\\layers\\FG_layer_%d.jpg", setNumber, GL_RGB, 0);
     loadLayerTexture(set.background, "data\\layers\\BG_layer_%d.jpg", setNumber, GL_RGB, 0);
-    app::loadProgress += 0.04f;
-    app::pumpOneMessage();
+    core::loadProgress += 0.04f;
+    core::pumpOneMessage();
 }
 
 void loadAllLayerSets() {

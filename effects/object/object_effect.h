@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "timeline/effect.h"
+#include "effects/effect.h"
 
 namespace object {
 
@@ -12,7 +12,7 @@ void objectDraw(uint32_t localTimeMs);
 void objectPrepare();
 void objectLoad();
 void objectUnload();
-void objectApplyCommands(uint32_t timeMs, timeline::EffectCommandTable& commands);
-void objectParseCommand(float* values, timeline::ScriptStream& stream);
+void objectApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands);
+void objectParseCommand(float* values, effects::ScriptStream& stream);
 
 }  // namespace object

@@ -4,19 +4,19 @@
 // multiplying ones (GL_DST_COLOR, GL_ZERO) scale it by that level.
 #include "effects/overlay/fades.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/gl.h"
 
 namespace overlay {
 
 void noOperation() {}
 void noOperation(uint32_t) {}
-void noOperation(uint32_t, timeline::EffectCommandTable&) {}
-void noOperation(float*, timeline::ScriptStream&) {}
+void noOperation(uint32_t, effects::EffectCommandTable&) {}
+void noOperation(float*, effects::ScriptStream&) {}
 
 void drawFullScreenQuad(float level, uint32_t sourceFactor, uint32_t destinationFactor) {
-    const uint32_t width = app::appSettings.screenWidth;
-    const uint32_t height = app::appSettings.screenHeight;
+    const uint32_t width = core::appSettings.screenWidth;
+    const uint32_t height = core::appSettings.screenHeight;
 
     // Screen pixels, origin at the top left, y growing downwards.
     glMatrixMode(GL_PROJECTION);

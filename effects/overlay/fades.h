@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
-#include "timeline/effect.h"
+#include "effects/effect.h"
 
 namespace overlay {
 
 // noOperation in each slot's shape; accepts the slot's arguments and does nothing.
 void noOperation();
 void noOperation(uint32_t timeMs);
-void noOperation(uint32_t timeMs, timeline::EffectCommandTable& commands);
-void noOperation(float* values, timeline::ScriptStream& stream);
+void noOperation(uint32_t timeMs, effects::EffectCommandTable& commands);
+void noOperation(float* values, effects::ScriptStream& stream);
 
 void flashDraw(uint32_t localTimeMs);
 void fadeFromWhiteDraw(uint32_t localTimeMs);

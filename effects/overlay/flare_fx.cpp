@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "effects/overlay/flare_image.h"
 #include "platform/gl.h"
-#include "timeline/shared_state.h"
+#include "effects/shared_state.h"
 
 namespace overlay {
 
@@ -26,7 +26,7 @@ void resetFlareFxState() { state = FlareFxState{}; }
 static void applyFlareCamera() {
     const FlareCamera& c = state.camera;
     const double aspect =
-        static_cast<double>(app::appSettings.screenWidth) / static_cast<double>(app::appSettings.screenHeight);
+        static_cast<double>(core::appSettings.screenWidth) / static_cast<double>(core::appSettings.screenHeight);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluPerspective(c.fieldOfViewDeg, aspect, c.nearPlane, c.farPlane);
@@ -50,8 +50,8 @@ void flareFxLoadFrom(const uint8_t* imageData, uint32_t imageSizeBytes) {
     glBindTexture(GL_TEXTURE_2D, texture);
 
     state.camera = FlareCamera{0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, -2.0f, 0.2f, 100.0f, 45.0f};
-    glViewport(0, 0, static_cast<GLsizei>(app::appSettings.screenWidth),
-               static_cast<GLsizei>(app::appSettings.screenHeight));
+    glViewport(0, 0, static_cast<GLsizei>(core::appSettings.screenWidth),
+               static_cast<GLsizei>(core::appSettings.screenHeight));
     applyFlareCamera();
 
     // One corner of the sprite, not its centre, sits at the origin.
@@ -144,8 +144,8 @@ void flareFxDraw(uint32_t localTimeMs) {
     glBlendFunc(GL_ONE, GL_ONE);
     glEnable(GL_BLEND);
 
-    const float angleX = timeline::sceneAngles.x;
-    const float angleY = timeline::sceneAngles.y;
+    const float angleX = effects::sceneAngles.x;
+    const float angleY = effects::sceneAngles.y;
     const float scale = state.spriteScale;
     float f = 0.25f;  // radius factor of the ring
     float g = 1.0f;   // turns of the ring's helix per turn of theta
@@ -183,12 +183,12 @@ void flareFxDraw(uint32_t localTimeMs) {
     glPopMatrix();
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    timeline::sceneAngles.y =
+    effects::sceneAngles.y =
         static_cast<float>(static_cast<double>(static_cast<float>(localTimeMs)) * 0.001 * -130.0);
 }
 
-void flareFxApplyCommands(uint32_t timeMs, timeline::EffectCommandTable& commands) {
-    for (int i = 0; i < timeline::kCommandSlots; ++i) {
+void flareFxApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands) {
+    for (int i = 0; i < effects::kCommandSlots; ++i) {
         if (commands.start[i] < timeMs && commands.end[i] > timeMs) {
             // Code 0 (anything truncating to 0) is the drift switch; others are ignored.
             if (std::trunc(commands.values[i][0]) == 0.0f) {
@@ -199,11 +199,11 @@ void flareFxApplyCommands(uint32_t timeMs, timeline::EffectCommandTable& command
     }
 }
 
-void parseThreeFloats(float* values, timeline::ScriptStream& stream) {
+void parseThreeFloats(float* values, effects::ScriptStream& stream) {
     char word[1024];
     for (int i = 0; i < 3; ++i) {
-        timeline::readScriptWord(stream, word, sizeof word);
-        values[i] = timeline::scriptWordToFloat(word);
+        effects::readScriptWord(stream, word, sizeof word);
+        values[i] = effects::scriptWordToFloat(word);
     }
 }
 

@@ -3,18 +3,18 @@
 
 #include <cstdint>
 
-#include "timeline/effect.h"
+#include "effects/effect.h"
 
 namespace overlay {
 
 void flareFxDraw(uint32_t localTimeMs);
 void flareFxPrepare();
 void flareFxLoad();
-void flareFxApplyCommands(uint32_t timeMs, timeline::EffectCommandTable& commands);
+void flareFxApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands);
 // The parseCommand of FlareFX and RTT: three numbers (code, first argument,
 // second argument), each the leading decimal number of the next word, 0.0 when
 // the word has none.
-void parseThreeFloats(float* values, timeline::ScriptStream& stream);
+void parseThreeFloats(float* values, effects::ScriptStream& stream);
 // One sprite at (x, y, z) facing the viewer: reads the model-view matrix back,
 // drops its rotation and scale, and calls the quad list. Leaves the model-view
 // matrix where it found it.

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "archive/archive.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
+#include "assets/fetch.h"
 #include "platform/gl.h"
 
 namespace overlay {
@@ -12,13 +12,12 @@ namespace overlay {
 static bool flareImageWarned = false;
 
 uint8_t* fetchFlareImage(uint32_t& sizeBytes) {
-    uint8_t* data = nullptr;
-    sizeBytes = 0;
-    if (!archive::fetchArchiveFile(&data, &sizeBytes, kFlareImageName, app::archivePath().c_str(),
-                                   app::archivePassword())) {
+    std::string why;
+    uint8_t* data = assets::fetchAsset(kFlareImageName, sizeBytes, why);
+    if (!data) {
         if (!flareImageWarned) {
-            app::warn("%s: cannot read the flare image '%s': %s; the flare sprites stay black",
-                      app::archivePath().c_str(), kFlareImageName, archive::lastFetchError());
+            core::warn("%s: cannot read the flare image '%s': %s; the flare sprites stay black",
+                       core::archivePath().c_str(), kFlareImageName, why.c_str());
             flareImageWarned = true;
         }
         return nullptr;
@@ -32,7 +31,7 @@ void defineFlareTexture(const uint8_t* data, uint32_t sizeBytes) {
     const uint8_t* pixels = data;
     if (!data || sizeBytes < kFlareImageBytes) {
         if (data && !flareImageWarned) {
-            app::warn("'%s' holds %u bytes, not %u; the flare sprites stay black", kFlareImageName, sizeBytes,
+            core::warn("'%s' holds %u bytes, not %u; the flare sprites stay black", kFlareImageName, sizeBytes,
                       kFlareImageBytes);
         }
         flareImageWarned = true;

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/counted_alloc.h"
-#include "app/diagnostics.h"
-#include "app/settings.h"
+#include "core/counted_alloc.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "platform/gl.h"
-#include "timeline/shared_state.h"
+#include "effects/shared_state.h"
 
 namespace overlay {
 
@@ -42,8 +42,8 @@ void advanceWarpPhases(WarpVertex* grid, uint32_t localTimeMs) {
 }
 
 void rttLoad() {
-    const uint32_t width = app::appSettings.renderTargetWidth;
-    const uint32_t height = app::appSettings.renderTargetHeight;
+    const uint32_t width = core::appSettings.renderTargetWidth;
+    const uint32_t height = core::appSettings.renderTargetHeight;
     // Black with alpha 0 until the first frame is copied in.
     void* zero = std::calloc(static_cast<size_t>(width) * height * 16 + 1, 1);
     glEnable(GL_TEXTURE_2D);
@@ -57,8 +57,8 @@ void rttLoad() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glDisable(GL_TEXTURE_2D);
 
-    if (state.warpGrid) app::countedFree(state.warpGrid, kWarpGridBytes);
-    state.warpGrid = static_cast<WarpVertex*>(app::countedAlloc(kWarpGridBytes));
+    if (state.warpGrid) core::countedFree(state.warpGrid, kWarpGridBytes);
+    state.warpGrid = static_cast<WarpVertex*>(core::countedAlloc(kWarpGridBytes));
     WarpVertex* v = state.warpGrid;
     for (int a = -12; a <= 12; ++a) {
         for (int c = -24; c <= 24; ++c) *v++ = warpVertexAt(a, c);
@@ -67,15 +67,15 @@ void rttLoad() {
 }
 
 void rttUnload() {
-    app::countedFree(state.warpGrid, kWarpGridBytes);
+    core::countedFree(state.warpGrid, kWarpGridBytes);
     state.warpGrid = nullptr;
 }
 
 void copyFrameToTexture() {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, state.rttTexture);
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, static_cast<GLsizei>(app::appSettings.renderTargetWidth),
-                     static_cast<GLsizei>(app::appSettings.renderTargetHeight), 0);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, static_cast<GLsizei>(core::appSettings.renderTargetWidth),
+                     static_cast<GLsizei>(core::appSettings.renderTargetHeight), 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
@@ -86,23 +86,23 @@ static void emitWarpVertex(const WarpVertex& v) {
 
 void rttDraw(uint32_t localTimeMs) {
     if (!state.warpGrid) return;  // never loaded
-    const uint32_t width = app::appSettings.screenWidth;
-    const uint32_t height = app::appSettings.screenHeight;
+    const uint32_t width = core::appSettings.screenWidth;
+    const uint32_t height = core::appSettings.screenHeight;
 
-    glViewport(0, 0, static_cast<GLsizei>(app::appSettings.renderTargetWidth),
-               static_cast<GLsizei>(app::appSettings.renderTargetHeight));
+    glViewport(0, 0, static_cast<GLsizei>(core::appSettings.renderTargetWidth),
+               static_cast<GLsizei>(core::appSettings.renderTargetHeight));
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     // An RTT entry that is itself the current entry finds its own draw as the
     // source: it shows the cleared frame instead of repeating itself forever.
-    const timeline::DrawOp source = timeline::rttSourceDraw;
+    const effects::DrawOp source = effects::rttSourceDraw;
     if (source && source != rttDraw && !drawingSource) {
         drawingSource = true;
-        source(timeline::rttSourceTime);
+        source(effects::rttSourceTime);
         drawingSource = false;
     } else if (source && !selfSourceNoted) {
-        app::verbose("RTT is the current entry; it warps an empty frame");
+        core::verbose("RTT is the current entry; it warps an empty frame");
         selfSourceNoted = true;
     }
 
@@ -148,9 +148,9 @@ void rttDraw(uint32_t localTimeMs) {
     glPopMatrix();
 }
 
-void rttApplyCommands(uint32_t timeMs, timeline::EffectCommandTable& commands) {
+void rttApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands) {
     // Commands are only marked as seen; none changes the picture.
-    for (int i = 0; i < timeline::kCommandSlots; ++i) {
+    for (int i = 0; i < effects::kCommandSlots; ++i) {
         if (commands.start[i] <= timeMs && timeMs < commands.end[i] && !commands.applied[i]) {
             commands.applied[i] = 1;
         }

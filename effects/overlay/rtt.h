@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-#include "timeline/effect.h"
+#include "effects/effect.h"
 
 namespace overlay {
 
 void rttDraw(uint32_t localTimeMs);
 void rttLoad();
 void rttUnload();
-void rttApplyCommands(uint32_t timeMs, timeline::EffectCommandTable& commands);
+void rttApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands);
 // Copies the lower-left render-target block of the frame into rttTexture,
 // then clears the colour and depth buffers.
 void copyFrameToTexture();

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/counted_alloc.h"
-#include "app/diagnostics.h"
-#include "app/settings.h"
+#include "core/counted_alloc.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "effects/overlay/flare_image.h"
 #include "platform/gl.h"
 #include "platform/text_raster.h"
@@ -103,18 +103,18 @@ void textWriterLoadFrom(const uint8_t* imageData, uint32_t imageSizeBytes) {
     uint32_t* images[kTextWordCount];
     bool fontWarned = false;
     for (uint32_t i = 0; i < kTextWordCount; ++i) {
-        images[i] = static_cast<uint32_t*>(app::countedAlloc(kWordImageBytes));
+        images[i] = static_cast<uint32_t*>(core::countedAlloc(kWordImageBytes));
         std::string error;
         if (!platform::renderTextToBitmap(128, 182, 52, textWords[i],
                                           static_cast<uint32_t>(std::strlen(textWords[i])), "VERDANA", images[i],
                                           kWordImageSide, kWordImageSide, error) &&
             !fontWarned) {
-            app::warn("cannot render the TextWriter words: %s", error.c_str());
+            core::warn("cannot render the TextWriter words: %s", error.c_str());
             fontWarned = true;
         }
         flipWordImage(images[i]);
     }
-    if (!fontWarned) app::verbose("TextWriter words rendered with %s", platform::textRasterFontFile().c_str());
+    if (!fontWarned) core::verbose("TextWriter words rendered with %s", platform::textRasterFontFile().c_str());
     platform::releaseTextRaster();  // no text is rendered after load
 
     state.textSpriteList = glGenLists(1);
@@ -132,9 +132,9 @@ void textWriterLoadFrom(const uint8_t* imageData, uint32_t imageSizeBytes) {
     glEndList();
 
     for (uint32_t i = 0; i < kTextWordCount; ++i) {
-        sampleWordImage(images[i], app::appSettings.screenWidth, app::appSettings.screenHeight, state.words[i]);
+        sampleWordImage(images[i], core::appSettings.screenWidth, core::appSettings.screenHeight, state.words[i]);
     }
-    for (uint32_t i = 0; i < kTextWordCount; ++i) app::countedFree(images[i], kWordImageBytes);
+    for (uint32_t i = 0; i < kTextWordCount; ++i) core::countedFree(images[i], kWordImageBytes);
     state.currentWord = kNoTextWord;
 }
 
@@ -156,7 +156,7 @@ void textWriterPrepare() {
 void textWriterDraw(uint32_t localTimeMs) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0.0, static_cast<double>(app::appSettings.screenWidth), static_cast<double>(app::appSettings.screenHeight),
+    glOrtho(0.0, static_cast<double>(core::appSettings.screenWidth), static_cast<double>(core::appSettings.screenHeight),
             0.0, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace {
 
 int parse(std::vector<const char*> args) {
     args.insert(args.begin(), "glimmerwake");
-    app::resetAppSettings();
+    core::resetAppSettings();
     app::commandLine = app::CommandLine{};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -49,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{"Defaults", {}, kRun, true,
                    [] {
-                       EXPECT_EQ(app::appSettings.screenWidth, 640u);
-                       EXPECT_EQ(app::appSettings.fullScreen, 1);
+                       EXPECT_EQ(core::appSettings.screenWidth, 640u);
+                       EXPECT_EQ(core::appSettings.fullScreen, 1);
                        EXPECT_EQ(app::timelineScriptPath(), "original.dat");
-                       EXPECT_STREQ(app::runOptions.archivePassword.c_str(), app::kDefaultArchivePassword);
+                       EXPECT_STREQ(core::runOptions.archivePassword.c_str(), core::kDefaultArchivePassword);
                        EXPECT_FALSE(app::fixedClockOutput());
                    }},
         OptionCase{"Help", {"--help"}, 0, false, nullptr},
@@ -62,18 +62,18 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"StrayArgument", {"extra"}, 2, false, nullptr},
         OptionCase{"Resolution", {"--resolution", "1024x768"}, kRun, false,
                    [] {
-                       EXPECT_EQ(app::appSettings.screenWidth, 1024u);
-                       EXPECT_EQ(app::appSettings.screenHeight, 768u);
+                       EXPECT_EQ(core::appSettings.screenWidth, 1024u);
+                       EXPECT_EQ(core::appSettings.screenHeight, 768u);
                    }},
         OptionCase{"OddResolution", {"--resolution", "333x17"}, kRun, false,
-                   [] { EXPECT_EQ(app::appSettings.screenHeight, 17u); }},
+                   [] { EXPECT_EQ(core::appSettings.screenHeight, 17u); }},
         OptionCase{"ResolutionWithoutHeight", {"--resolution", "800"}, 2, false, nullptr},
         OptionCase{"ResolutionZero", {"--resolution", "0x600"}, 2, false, nullptr},
         OptionCase{"ResolutionJunk", {"--resolution", "800x600x2"}, 2, false, nullptr},
         OptionCase{"ResolutionSigned", {"--resolution", "-800x600"}, 2, false, nullptr},
         OptionCase{"ResolutionHuge", {"--resolution", "99999x600"}, 2, false, nullptr},
-        OptionCase{"Windowed", {"--windowed"}, kRun, false, [] { EXPECT_EQ(app::appSettings.fullScreen, 0); }},
-        OptionCase{"Fullscreen", {"--fullscreen"}, kRun, false, [] { EXPECT_EQ(app::appSettings.fullScreen, 1); }},
+        OptionCase{"Windowed", {"--windowed"}, kRun, false, [] { EXPECT_EQ(core::appSettings.fullScreen, 0); }},
+        OptionCase{"Fullscreen", {"--fullscreen"}, kRun, false, [] { EXPECT_EQ(core::appSettings.fullScreen, 1); }},
         OptionCase{"WindowedAndFullscreen", {"--windowed", "--fullscreen"}, 2, false, nullptr},
         OptionCase{"Remix", {"--show", "remix", "--data-dir", "/srv/show"}, kRun, false,
                    [] { EXPECT_EQ(app::timelineScriptPath(), "/srv/show/remix.dat"); }},
@@ -81,14 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Script", {"--script", "/tmp/any file.txt", "--data-dir", "d"}, kRun, false,
                    [] {
                        EXPECT_EQ(app::timelineScriptPath(), "/tmp/any file.txt");
-                       EXPECT_EQ(app::archivePath(), "d/data.dat");
+                       EXPECT_EQ(core::archivePath(), "d/data.dat");
                    }},
         OptionCase{"ShowAndScript", {"--show", "remix", "--script", "x.dat"}, 2, false, nullptr},
         OptionCase{"QualityLow", {"--quality", "low"}, kRun, false,
-                   [] { EXPECT_EQ(app::appSettings.textureQuality, 2); }},
+                   [] { EXPECT_EQ(core::appSettings.textureQuality, 2); }},
         OptionCase{"QualityNumber", {"--quality", "1"}, 2, false, nullptr},
         OptionCase{"DataDirAloneKeepsTheDialog", {"--data-dir", "/srv/show"}, kRun, true,
-                   [] { EXPECT_EQ(app::archivePath(), "/srv/show/data.dat"); }},
+                   [] { EXPECT_EQ(core::archivePath(), "/srv/show/data.dat"); }},
         OptionCase{"NoDialog", {"--no-dialog"}, kRun, false, nullptr},
         OptionCase{"Headless", {"--headless"}, kRun, false, [] { EXPECT_TRUE(app::commandLine.headless); }},
         OptionCase{"Frames", {"--frames", "out", "--fps", "25"}, kRun, false,
@@ -101,28 +101,28 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"FpsWithoutFrames", {"--fps", "25"}, 2, false, nullptr},
         OptionCase{"FpsZero", {"--frames", "out", "--fps", "0"}, 2, false, nullptr},
         OptionCase{"EmptyFramesFolder", {"--frames", ""}, 2, false, nullptr},
-        OptionCase{"Mute", {"--mute"}, kRun, true, [] { EXPECT_TRUE(app::runOptions.mute); }},
+        OptionCase{"Mute", {"--mute"}, kRun, true, [] { EXPECT_TRUE(core::runOptions.mute); }},
         OptionCase{"Benchmark", {"--benchmark"}, kRun, true, [] { EXPECT_TRUE(app::commandLine.benchmark); }},
-        OptionCase{"Quiet", {"-q"}, kRun, true, [] { EXPECT_EQ(app::runOptions.verbosity, 0); }},
-        OptionCase{"Verbose", {"--verbose"}, kRun, true, [] { EXPECT_EQ(app::runOptions.verbosity, 2); }},
+        OptionCase{"Quiet", {"-q"}, kRun, true, [] { EXPECT_EQ(core::runOptions.verbosity, 0); }},
+        OptionCase{"Verbose", {"--verbose"}, kRun, true, [] { EXPECT_EQ(core::runOptions.verbosity, 2); }},
         OptionCase{"QuietAndVerbose", {"-q", "-v"}, 2, false, nullptr},
         OptionCase{"Password", {"--archive-password", "s3cret"}, kRun, true,
-                   [] { EXPECT_STREQ(app::archivePassword(), "s3cret"); }}),
+                   [] { EXPECT_STREQ(core::archivePassword(), "s3cret"); }}),
     [](const ::testing::TestParamInfo<OptionCase>& param) { return std::string(param.param.title); });
 
 TEST(CommandLine, PasswordComesFromTheEnvironmentUnlessGiven) {
     setenv("GLIMMERWAKE_ARCHIVE_PASSWORD", "fromenv", 1);
     EXPECT_EQ(parse({}), app::kRunTheShow);
-    EXPECT_STREQ(app::archivePassword(), "fromenv");
+    EXPECT_STREQ(core::archivePassword(), "fromenv");
     EXPECT_EQ(parse({"--archive-password", "given"}), app::kRunTheShow);
-    EXPECT_STREQ(app::archivePassword(), "given");
+    EXPECT_STREQ(core::archivePassword(), "given");
     unsetenv("GLIMMERWAKE_ARCHIVE_PASSWORD");
-    app::resetAppSettings();
+    core::resetAppSettings();
 }
 
 TEST(CommandLine, HelpAndErrorsNeverShowThePassword) {
     const char* args[] = {"glimmerwake", "--archive-password", "hunter2", "--resolution", "x"};
-    app::resetAppSettings();
+    core::resetAppSettings();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(app::parseCommandLine(5, args), 2);
@@ -131,15 +131,15 @@ TEST(CommandLine, HelpAndErrorsNeverShowThePassword) {
     EXPECT_NE(err.find("--resolution"), std::string::npos);
     EXPECT_NE(err.find("Usage"), std::string::npos) << "a usage error prints the usage";
     EXPECT_EQ((out + err).find("hunter2"), std::string::npos);
-    EXPECT_EQ((out + err).find(app::kDefaultArchivePassword), std::string::npos);
+    EXPECT_EQ((out + err).find(core::kDefaultArchivePassword), std::string::npos);
 
     const char* help[] = {"glimmerwake", "--help"};
     testing::internal::CaptureStdout();
     EXPECT_EQ(app::parseCommandLine(2, help), 0);
     const std::string usage = testing::internal::GetCapturedStdout();
     EXPECT_NE(usage.find("--headless"), std::string::npos);
-    EXPECT_EQ(usage.find(app::kDefaultArchivePassword), std::string::npos);
-    app::resetAppSettings();
+    EXPECT_EQ(usage.find(core::kDefaultArchivePassword), std::string::npos);
+    core::resetAppSettings();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/entry.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "archive/writer_archive.h"
 #include "platform/audio_stream.h"
 #include "tests/support/mp3_fixture.h"
@@ -37,7 +37,7 @@ protected:
         std::filesystem::remove_all(folder);
         platform::setAudioFallbackDriver("dummy");
         unsetenv("SDL_AUDIODRIVER");
-        app::resetAppSettings();
+        core::resetAppSettings();
     }
     void writeArchiveWithMusic() {
         const std::vector<uint8_t> mp3 = testsupport::makeToneMp3(44100);

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/diagnostics.h"
+#include "core/diagnostics.h"
 #include "app/entry.h"
-#include "app/progress.h"
-#include "app/settings.h"
+#include "core/progress.h"
+#include "core/settings.h"
 #include "platform/display.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override {
         std::filesystem::remove_all(folder_);
-        app::resetAppSettings();
+        core::resetAppSettings();
     }
     std::string writeScript(const std::string& text) {
         const std::string path = folder_ + "/show.dat";
@@ -63,13 +63,13 @@ TEST_F(Run, EscapeDuringLoadingFinishesLoadingAndDrawsNoShowFrame) {
     const int status = run({"--script", script});
     if (status == -1) GTEST_SKIP() << "no headless GL";
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(app::firstPassDone, 1);
+    EXPECT_EQ(core::firstPassDone, 1);
     // Both types loaded (0.05 each) and the start's own step.
-    float expected = app::kInitialLoadProgress;
+    float expected = core::kInitialLoadProgress;
     expected += 0.05f;
     expected += 0.05f;
     expected += 0.05f;
-    EXPECT_EQ(app::loadProgress, expected);
+    EXPECT_EQ(core::loadProgress, expected);
     EXPECT_EQ(timeline::currentEntry, &timeline::globalTimeline.entries[0]);
     EXPECT_EQ(drawnShowFrames(), 0);
 }
@@ -97,16 +97,16 @@ TEST_F(Run, EmptyTimelineEndsOnTheFirstFrame) {
     const int status = run({"--script", script});
     if (status == -1) GTEST_SKIP() << "no headless GL";
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(app::firstPassDone, 1);
+    EXPECT_EQ(core::firstPassDone, 1);
     EXPECT_EQ(drawnShowFrames(), 0);
 }
 
 TEST_F(Run, MissingScriptWarnsAndEndsCleanly) {
-    const int before = app::warningCount();
+    const int before = core::warningCount();
     const int status = run({"--script", folder_ + "/nothing.dat"});
     if (status == -1) GTEST_SKIP() << "no headless GL";
     EXPECT_EQ(status, 0);
-    EXPECT_GT(app::warningCount(), before);
+    EXPECT_GT(core::warningCount(), before);
     EXPECT_EQ(drawnShowFrames(), 0);
 }
 

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "app/display_window.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/setup_choices.h"
 
 namespace {
 
 class SetupChoicesTest : public ::testing::Test {
 protected:
-    void SetUp() override { app::resetAppSettings(); }
-    void TearDown() override { app::resetAppSettings(); }
+    void SetUp() override { core::resetAppSettings(); }
+    void TearDown() override { core::resetAppSettings(); }
 };
 
 TEST_F(SetupChoicesTest, ListsHaveTheDialogsLabelsInOrder) {
@@ -58,20 +58,20 @@ TEST_F(SetupChoicesTest, DemoWritesThePicksIntoTheSettings) {
     for (const AcceptCase& c : cases) {
         SCOPED_TRACE(c.name);
         // Start from values no choice gives, so every field is seen to be written.
-        app::resetAppSettings();
-        app::appSettings.screenWidth = 1;
-        app::appSettings.screenHeight = 1;
-        app::appSettings.fullScreen = c.fullScreen ? 0 : 1;
-        app::appSettings.textureQuality = 7;
-        std::strcpy(app::appSettings.scriptFileName, "other.dat");
+        core::resetAppSettings();
+        core::appSettings.screenWidth = 1;
+        core::appSettings.screenHeight = 1;
+        core::appSettings.fullScreen = c.fullScreen ? 0 : 1;
+        core::appSettings.textureQuality = 7;
+        std::strcpy(core::appSettings.scriptFileName, "other.dat");
 
         app::acceptSetupChoices(c.choices);
-        EXPECT_EQ(app::appSettings.screenWidth, c.width);
-        EXPECT_EQ(app::appSettings.screenHeight, c.height);
-        EXPECT_EQ(app::appSettings.fullScreen, c.fullScreen);
-        EXPECT_EQ(app::appSettings.textureQuality, c.textureQuality);
-        EXPECT_STREQ(app::appSettings.scriptFileName, c.script);
-        EXPECT_EQ(app::quitRequested, 0);
+        EXPECT_EQ(core::appSettings.screenWidth, c.width);
+        EXPECT_EQ(core::appSettings.screenHeight, c.height);
+        EXPECT_EQ(core::appSettings.fullScreen, c.fullScreen);
+        EXPECT_EQ(core::appSettings.textureQuality, c.textureQuality);
+        EXPECT_STREQ(core::appSettings.scriptFileName, c.script);
+        EXPECT_EQ(core::quitRequested, 0);
     }
 }
 
@@ -84,7 +84,7 @@ TEST_F(SetupChoicesTest, EveryOfferedResolutionHasARenderTarget) {
     }
     app::acceptSetupChoices(app::SetupChoices{5, 0, 2, true});
     app::RenderTargetSize size{};
-    ASSERT_TRUE(app::renderTargetSizeFor(app::appSettings.screenWidth, size));
+    ASSERT_TRUE(app::renderTargetSizeFor(core::appSettings.screenWidth, size));
     EXPECT_EQ(size.width, 1024u);
     EXPECT_EQ(size.height, 512u);
 }
@@ -95,25 +95,25 @@ TEST_F(SetupChoicesTest, AListWithoutAValidPickLeavesItsSetting) {
     choices.scriptIndex = 2;
     choices.textureQualityIndex = 3;
     choices.windowed = true;
-    app::appSettings.screenWidth = 800;
-    app::appSettings.screenHeight = 600;
-    app::appSettings.textureQuality = 1;
-    std::strcpy(app::appSettings.scriptFileName, "remix.dat");
+    core::appSettings.screenWidth = 800;
+    core::appSettings.screenHeight = 600;
+    core::appSettings.textureQuality = 1;
+    std::strcpy(core::appSettings.scriptFileName, "remix.dat");
     app::acceptSetupChoices(choices);
-    EXPECT_EQ(app::appSettings.screenWidth, 800u);
-    EXPECT_EQ(app::appSettings.screenHeight, 600u);
-    EXPECT_EQ(app::appSettings.textureQuality, 1);
-    EXPECT_STREQ(app::appSettings.scriptFileName, "remix.dat");
-    EXPECT_EQ(app::appSettings.fullScreen, 0);
+    EXPECT_EQ(core::appSettings.screenWidth, 800u);
+    EXPECT_EQ(core::appSettings.screenHeight, 600u);
+    EXPECT_EQ(core::appSettings.textureQuality, 1);
+    EXPECT_STREQ(core::appSettings.scriptFileName, "remix.dat");
+    EXPECT_EQ(core::appSettings.fullScreen, 0);
 }
 
 TEST_F(SetupChoicesTest, DieSetsQuitAndChangesNothingElse) {
-    app::appSettings.screenWidth = 1024;
-    const app::AppSettings before = app::appSettings;
+    core::appSettings.screenWidth = 1024;
+    const core::AppSettings before = core::appSettings;
     app::declineSetup();
-    EXPECT_EQ(app::quitRequested, 1);
-    EXPECT_EQ(std::memcmp(&app::appSettings, &before, sizeof before), 0);
-    EXPECT_EQ(app::firstPassDone, 0);
+    EXPECT_EQ(core::quitRequested, 1);
+    EXPECT_EQ(std::memcmp(&core::appSettings, &before, sizeof before), 0);
+    EXPECT_EQ(core::firstPassDone, 0);
 }
 
 // ---- the picture copy ----------------------------------------------------------------

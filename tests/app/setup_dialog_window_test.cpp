@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/setup_choices.h"
 #include "app/setup_dialog.h"
 #include "platform/dialog_ui.h"
@@ -70,11 +70,11 @@ protected:
     void SetUp() override {
         // No X server in the test run: SDL's offscreen driver draws with EGL.
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        app::resetAppSettings();
+        core::resetAppSettings();
     }
     void TearDown() override {
         platform::setDialogUiFrameHook(nullptr, nullptr);
-        app::resetAppSettings();
+        core::resetAppSettings();
     }
 
     // Runs the whole dialog as the entry does; false when no GL window can be made here.
@@ -86,37 +86,37 @@ protected:
 };
 
 TEST_F(SetupDialogWindowTest, WithoutAVisibleDisplayTheDialogIsSkipped) {
-    app::appSettings.screenWidth = 800;
-    const app::AppSettings before = app::appSettings;
+    core::appSettings.screenWidth = 800;
+    const core::AppSettings before = core::appSettings;
     app::runSetupDialog();  // no hook: the offscreen driver counts as no display
-    EXPECT_EQ(app::quitRequested, 0);
-    EXPECT_EQ(std::memcmp(&app::appSettings, &before, sizeof before), 0);
+    EXPECT_EQ(core::quitRequested, 0);
+    EXPECT_EQ(std::memcmp(&core::appSettings, &before, sizeof before), 0);
 }
 
 TEST_F(SetupDialogWindowTest, DemoUntouchedGivesTheDefaults) {
     // Values no choice gives, so the accept is seen to write every field.
-    app::appSettings.screenWidth = 1;
-    app::appSettings.screenHeight = 1;
-    app::appSettings.fullScreen = 0;
-    std::strcpy(app::appSettings.scriptFileName, "other.dat");
+    core::appSettings.screenWidth = 1;
+    core::appSettings.screenHeight = 1;
+    core::appSettings.fullScreen = 0;
+    std::strcpy(core::appSettings.scriptFileName, "other.dat");
     Script script;
     script.steps = {{2, click(platform::kDialogUiAcceptButton)}};
     if (!runDialog(script)) GTEST_SKIP() << "no GL window available";
-    EXPECT_EQ(app::quitRequested, 0);
-    EXPECT_EQ(app::appSettings.screenWidth, 640u);
-    EXPECT_EQ(app::appSettings.screenHeight, 480u);
-    EXPECT_EQ(app::appSettings.fullScreen, 1);
-    EXPECT_EQ(app::appSettings.textureQuality, 0);
-    EXPECT_STREQ(app::appSettings.scriptFileName, "original.dat");
+    EXPECT_EQ(core::quitRequested, 0);
+    EXPECT_EQ(core::appSettings.screenWidth, 640u);
+    EXPECT_EQ(core::appSettings.screenHeight, 480u);
+    EXPECT_EQ(core::appSettings.fullScreen, 1);
+    EXPECT_EQ(core::appSettings.textureQuality, 0);
+    EXPECT_STREQ(core::appSettings.scriptFileName, "original.dat");
 }
 
 TEST_F(SetupDialogWindowTest, WindowedBoxThenDemoGivesAWindow) {
     Script script;
     script.steps = {{2, click(platform::kDialogUiWindowedBox)}, {6, click(platform::kDialogUiAcceptButton)}};
     if (!runDialog(script)) GTEST_SKIP() << "no GL window available";
-    EXPECT_EQ(app::quitRequested, 0);
-    EXPECT_EQ(app::appSettings.fullScreen, 0);
-    EXPECT_EQ(app::appSettings.screenWidth, 640u);
+    EXPECT_EQ(core::quitRequested, 0);
+    EXPECT_EQ(core::appSettings.fullScreen, 0);
+    EXPECT_EQ(core::appSettings.screenWidth, 640u);
 }
 
 TEST_F(SetupDialogWindowTest, EveryWayOutButDemoQuitsAndChangesNothing) {
@@ -131,13 +131,13 @@ TEST_F(SetupDialogWindowTest, EveryWayOutButDemoQuitsAndChangesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app::resetAppSettings();
-        const app::AppSettings before = app::appSettings;
+        core::resetAppSettings();
+        const core::AppSettings before = core::appSettings;
         Script script;
         script.steps = {{2, c.input}};
         if (!runDialog(script)) GTEST_SKIP() << "no GL window available";
-        EXPECT_EQ(app::quitRequested, 1);
-        EXPECT_EQ(std::memcmp(&app::appSettings, &before, sizeof before), 0);
+        EXPECT_EQ(core::quitRequested, 1);
+        EXPECT_EQ(std::memcmp(&core::appSettings, &before, sizeof before), 0);
         EXPECT_LT(script.framesSeen, 10);
     }
 }

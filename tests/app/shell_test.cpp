@@ -4,7 +4,7 @@
 
 #include "app/display_window.h"
 #include "app/frame_output.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/display.h"
 #include "timeline/player.h"
 
@@ -34,11 +34,11 @@ TEST(WindowProc, EscapeAndCloseEndTheShowOtherEventsDoNot) {
         {ofKind(DisplayEvent::Close), 1}, {ofKind(DisplayEvent::Other), 0},
     };
     for (const Case& c : cases) {
-        app::quitRequested = 0;
+        core::quitRequested = 0;
         app::mainWindowProc(c.event);
-        EXPECT_EQ(app::quitRequested, c.quit) << "kind " << c.event.kind << " key " << c.event.keyCode;
+        EXPECT_EQ(core::quitRequested, c.quit) << "kind " << c.event.kind << " key " << c.event.keyCode;
     }
-    app::quitRequested = 0;
+    core::quitRequested = 0;
 }
 
 TEST(WindowProc, PaintBeforeTheShowDrawsTheLoadingScreenAndCountsNoShowFrame) {
@@ -78,7 +78,7 @@ TEST(RenderTarget, ShrinksToFitScreensSmallerThanIt) {
         {1, 1, 512, 256, 1, 1},
     };
     for (const Case& c : cases) {
-        app::AppSettings settings;
+        core::AppSettings settings;
         settings.screenWidth = c.screenWidth;
         settings.screenHeight = c.screenHeight;
         settings.renderTargetWidth = c.targetWidth;

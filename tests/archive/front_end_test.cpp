@@ -12,11 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/diagnostics.h"
 #include "archive/archive.h"
 #include "archive/crc32.h"
 #include "archive/reader.h"
-#include "tests/archive/fixture_builder.h"
+#include "tests/support/archive_fixture.h"
 
 namespace {
 
@@ -304,23 +303,25 @@ TEST_F(ShowFetch, DeliversAndClearsThePassword) {
     EXPECT_STREQ(archive::lastFetchError(), "");
 }
 
-TEST_F(ShowFetch, CrcMismatchDeliversTheBytesWithOneWarning) {
+TEST_F(ShowFetch, CrcMismatchDeliversTheBytesSaysWhyAndPrintsNothing) {
     ArchiveSpec spec;
     BlockSpec entry = storedEntry("damaged", toBytes("bytes as stored"));
     entry.dataCrc ^= 1;
     spec.blocks.push_back(entry);
+    spec.blocks.push_back(storedEntry("sound", toBytes("good bytes")));
     write(buildArchive(spec));
-    int warningsBefore = app::warningCount();
     uint8_t* data = nullptr;
     uint32_t size = 0;
     testing::internal::CaptureStderr();
     ASSERT_EQ(archive::fetchArchiveFile(&data, &size, "damaged", path.c_str(), nullptr), 1);
-    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "bytes as stored");
     std::free(data);
-    EXPECT_EQ(app::warningCount(), warningsBefore + 1);
-    EXPECT_NE(err.find("'damaged'"), std::string::npos) << err;
-    EXPECT_NE(err.find("CRC"), std::string::npos) << err;
+    EXPECT_NE(std::string(archive::lastFetchDamage()).find("CRC"), std::string::npos) << archive::lastFetchDamage();
+
+    ASSERT_EQ(archive::fetchArchiveFile(&data, &size, "sound", path.c_str(), nullptr), 1);
+    std::free(data);
+    EXPECT_STREQ(archive::lastFetchDamage(), "");
 }
 
 TEST_F(ShowFetch, RefusesOverlongArgumentsAndMissingArchives) {

@@ -14,7 +14,7 @@
 #include "archive/audio_predictor.h"
 #include "archive/crc32.h"
 #include "archive/reader.h"
-#include "tests/archive/fixture_builder.h"
+#include "tests/support/archive_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "archive/archive.h"
 #include "archive/crc32.h"
 #include "archive/reader.h"
-#include "tests/archive/manifest.h"
+#include "tests/support/rar_manifest.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 
 #include <cstring>
 
-#include "app/counted_alloc.h"
-#include "app/diagnostics.h"
-#include "app/progress.h"
-#include "app/settings.h"
+#include "core/counted_alloc.h"
+#include "core/diagnostics.h"
+#include "core/progress.h"
+#include "core/settings.h"
 #include "assets/display_lists.h"
 #include "assets/face_order.h"
 #include "assets/model3ds_writer.h"
 #include "platform/gl.h"
-#include "tests/assets/asset_fixtures.h"
+#include "tests/support/asset_fixtures.h"
 #include "tests/support/gl_test_context.h"
 
 namespace {
@@ -35,12 +35,12 @@ protected:
         glEnable(GL_TEXTURE_2D);  // the untextured list must turn it off
         for (int unit = 0; unit < 8; ++unit) glEnable(GL_LIGHT0 + unit);
         glColor3f(1.0f, 1.0f, 1.0f);
-        liveBefore_ = app::countedLiveBytes();
+        liveBefore_ = core::countedLiveBytes();
     }
     void TearDown() override {
         assets::freeModel(model_);
-        EXPECT_EQ(app::countedLiveBytes(), liveBefore_);
-        app::resetAppSettings();
+        EXPECT_EQ(core::countedLiveBytes(), liveBefore_);
+        core::resetAppSettings();
     }
 
     // Two triangles covering the screen at z = 0, facing the viewer, with a
@@ -50,9 +50,9 @@ protected:
         const uint16_t faces[] = {0, 2, 1, 0, 3, 2};
         model_.vertexCount = 4;
         model_.faceCount = 2;
-        model_.vertices = static_cast<float*>(app::countedAlloc(48));
-        model_.normals = static_cast<float*>(app::countedAlloc(48));
-        model_.faces = static_cast<uint16_t*>(app::countedAlloc(12));
+        model_.vertices = static_cast<float*>(core::countedAlloc(48));
+        model_.normals = static_cast<float*>(core::countedAlloc(48));
+        model_.faces = static_cast<uint16_t*>(core::countedAlloc(12));
         std::memcpy(model_.vertices, positions, sizeof positions);
         std::memcpy(model_.faces, faces, sizeof faces);
         for (int v = 0; v < 4; ++v) model_.normals[3 * v + 2] = 1.0f;  // toward the viewer
@@ -61,10 +61,10 @@ protected:
             model_.lights[i] = {{0.0f, 0.0f, 10.0f + float(i)}, {1.0f, 1.0f - 0.1f * float(i), 1.0f}};
         }
         if (textured) {
-            model_.texture = {4, 4, 1, static_cast<uint8_t*>(app::countedAlloc(16))};
+            model_.texture = {4, 4, 1, static_cast<uint8_t*>(core::countedAlloc(16))};
             std::memset(model_.texture.pixels, 150, 16);
             model_.uvCount = 4;
-            model_.uvs = static_cast<float*>(app::countedAlloc(32));
+            model_.uvs = static_cast<float*>(core::countedAlloc(32));
             model_.uvScaleS = model_.uvScaleT = 1.0f;
         }
     }
@@ -165,13 +165,13 @@ TEST_F(DisplayListGl, FxloadobjFillsSlotsAndReadsTheFixedKeptMeshes) {
                                      {"data\\objects\\xx012.3ds", meshBytes(3, 1.0f)}});
     for (uint32_t& list : assets::objectDisplayLists) list = 0;
     assetstest::PumpCounter pumps;
-    app::loadProgress = app::kInitialLoadProgress;
+    core::loadProgress = core::kInitialLoadProgress;
 
     assets::loadObjectFile("xx012.3ds");
     EXPECT_TRUE(glIsList(assets::objectDisplayLists[11]));
     EXPECT_EQ(assets::keptModel6.faceCount + assets::keptModel7.faceCount, 0u);
     EXPECT_EQ(pumps.count(), 1);
-    EXPECT_FLOAT_EQ(app::loadProgress, app::kInitialLoadProgress + 0.029f);
+    EXPECT_FLOAT_EQ(core::loadProgress, core::kInitialLoadProgress + 0.029f);
 
     // ab007 builds its own list, and xx007 is still the mesh kept for number 7.
     assets::loadObjectFile("ab007.3ds");
@@ -189,22 +189,22 @@ TEST_F(DisplayListGl, FxloadobjFillsSlotsAndReadsTheFixedKeptMeshes) {
     EXPECT_EQ(assets::keptModel6.faceCount, 5u);
 
     // Loading number 7 again replaces the kept mesh without keeping the old one.
-    const int64_t liveAfterFirst = app::countedLiveBytes();
+    const int64_t liveAfterFirst = core::countedLiveBytes();
     assets::loadObjectFile("xx007.3ds");
-    EXPECT_EQ(app::countedLiveBytes(), liveAfterFirst);
+    EXPECT_EQ(core::countedLiveBytes(), liveAfterFirst);
 
     // A missing file still gets a list; numbers without a slot get none.
     assets::loadObjectFile("xx003.3ds");
     EXPECT_TRUE(glIsList(assets::objectDisplayLists[2]));
-    const int warningsBefore = app::warningCount();
+    const int warningsBefore = core::warningCount();
     assets::loadObjectFile("xx000.3ds");
     assets::loadObjectFile("xx025.3ds");
-    EXPECT_EQ(app::warningCount() - warningsBefore, 2);
+    EXPECT_EQ(core::warningCount() - warningsBefore, 2);
     EXPECT_EQ(assets::objectDisplayLists[0], 0u);
 
     assets::freeModel(assets::keptModel6);
     assets::freeModel(assets::keptModel7);
-    app::loadProgress = app::kInitialLoadProgress;
+    core::loadProgress = core::kInitialLoadProgress;
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <limits>
 #include <random>
 
-#include "app/counted_alloc.h"
-#include "app/progress.h"
+#include "core/counted_alloc.h"
+#include "core/progress.h"
 #include "assets/display_lists.h"
 #include "assets/face_order.h"
-#include "tests/assets/asset_fixtures.h"
+#include "tests/support/asset_fixtures.h"
 
 namespace {
 
@@ -67,9 +67,9 @@ void makeGridMesh(assets::Model3ds& model, uint32_t faceCount, uint32_t seed) {
     model = assets::Model3ds{};
     model.vertexCount = 60;
     model.faceCount = faceCount;
-    model.vertices = static_cast<float*>(app::countedAlloc(model.vertexCount * 12));
-    model.normals = static_cast<float*>(app::countedAlloc(model.vertexCount * 12));
-    model.faces = faceCount ? static_cast<uint16_t*>(app::countedAlloc(faceCount * 6)) : nullptr;
+    model.vertices = static_cast<float*>(core::countedAlloc(model.vertexCount * 12));
+    model.normals = static_cast<float*>(core::countedAlloc(model.vertexCount * 12));
+    model.faces = faceCount ? static_cast<uint16_t*>(core::countedAlloc(faceCount * 6)) : nullptr;
     for (uint32_t i = 0; i < 3 * model.vertexCount; ++i) model.vertices[i] = float(int(random() % 5) - 2);
     for (uint32_t i = 0; i < 3 * faceCount; ++i) model.faces[i] = uint16_t(random() % model.vertexCount);
 }
@@ -82,15 +82,15 @@ TEST(OrderFacesByDistance, SamePermutationAndLoadingStepsAsTheReference) {
         makeGridMesh(reference, count, count + 7);
 
         assetstest::PumpCounter pumps;
-        app::loadProgress = app::kInitialLoadProgress;
+        core::loadProgress = core::kInitialLoadProgress;
         assets::orderFacesByDistanceReference(reference);
-        const float progressReference = app::loadProgress;
+        const float progressReference = core::loadProgress;
         const int pumpsReference = pumps.count();
-        app::loadProgress = app::kInitialLoadProgress;
+        core::loadProgress = core::kInitialLoadProgress;
         assets::orderFacesByDistance(fast);
         EXPECT_EQ(pumps.count() - pumpsReference, pumpsReference);
         EXPECT_EQ(pumpsReference, int((count + 999) / 1000));  // at faces 0, 1000, 2000, ...
-        EXPECT_EQ(app::loadProgress, progressReference);
+        EXPECT_EQ(core::loadProgress, progressReference);
 
         ASSERT_EQ(fast.faceCount, count);
         EXPECT_TRUE(std::equal(fast.faces, fast.faces + 3 * count, reference.faces));
@@ -100,7 +100,7 @@ TEST(OrderFacesByDistance, SamePermutationAndLoadingStepsAsTheReference) {
         assets::freeModel(fast);
         assets::freeModel(reference);
     }
-    app::loadProgress = app::kInitialLoadProgress;
+    core::loadProgress = core::kInitialLoadProgress;
 }
 
 }  // namespace

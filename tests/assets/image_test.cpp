@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
-#include "app/counted_alloc.h"
-#include "app/diagnostics.h"
-#include "app/settings.h"
+#include "core/counted_alloc.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "assets/image.h"
-#include "tests/assets/asset_fixtures.h"
+#include "tests/support/asset_fixtures.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ struct ImageCase {
 
 class LoadImage : public ::testing::TestWithParam<ImageCase> {
 protected:
-    void TearDown() override { app::resetAppSettings(); }
+    void TearDown() override { core::resetAppSettings(); }
 };
 
 TEST_P(LoadImage, DimensionsChannelsAndRowOrderAtEachQuality) {
@@ -44,17 +44,17 @@ TEST_P(LoadImage, DimensionsChannelsAndRowOrderAtEachQuality) {
     assetstest::ShowArchive archive({{"data\\pic.jpg", assetstest::makeJpeg(c.width, c.height, c.channels, picture)}});
     for (int quality = 0; quality <= 2; ++quality) {
         SCOPED_TRACE("quality " + std::to_string(quality));
-        app::appSettings.textureQuality = quality;
-        const int64_t liveBefore = app::countedLiveBytes();
-        const int warningsBefore = app::warningCount();
+        core::appSettings.textureQuality = quality;
+        const int64_t liveBefore = core::countedLiveBytes();
+        const int warningsBefore = core::warningCount();
         assets::ImageData image;
         assets::loadImage(image, "data\\pic.jpg");
-        EXPECT_EQ(app::warningCount(), warningsBefore);
+        EXPECT_EQ(core::warningCount(), warningsBefore);
         EXPECT_EQ(image.width, std::max(c.width >> quality, 1u));
         EXPECT_EQ(image.height, std::max(c.height >> quality, 1u));
         EXPECT_EQ(image.bytesPerPixel, c.channels);
         ASSERT_NE(image.pixels, nullptr);
-        EXPECT_EQ(app::countedLiveBytes() - liveBefore, int64_t(assets::imageSizeBytes(image)));
+        EXPECT_EQ(core::countedLiveBytes() - liveBefore, int64_t(assets::imageSizeBytes(image)));
 
         if (image.height < 4) {  // too small to tell the top from the bottom
             assets::freeImage(image);
@@ -72,7 +72,7 @@ TEST_P(LoadImage, DimensionsChannelsAndRowOrderAtEachQuality) {
             EXPECT_NEAR(bottom[2], 200, 20);
         }
         assets::freeImage(image);
-        EXPECT_EQ(app::countedLiveBytes(), liveBefore);
+        EXPECT_EQ(core::countedLiveBytes(), liveBefore);
     }
 }
 
@@ -83,24 +83,24 @@ INSTANTIATE_TEST_SUITE_P(Pictures, LoadImage,
 TEST(LoadImageFailures, MissingEntryAndUndecodableBytesGiveTheEmptyRecordAndOneWarning) {
     assetstest::ShowArchive archive({{"data\\junk.jpg", Bytes(300, 0x5A)},
                                      {"data\\good.dat", assetstest::solidJpeg(16, 8, 90, 90, 90, 1)}});
-    const int64_t liveBefore = app::countedLiveBytes();
+    const int64_t liveBefore = core::countedLiveBytes();
     for (const char* name : {"data\\missing.jpg", "data\\junk.jpg"}) {
         SCOPED_TRACE(name);
         assets::ImageData image{7, 7, 3, reinterpret_cast<uint8_t*>(&image)};  // overwritten, not released
-        const int warningsBefore = app::warningCount();
+        const int warningsBefore = core::warningCount();
         assets::loadImage(image, name);
-        EXPECT_EQ(app::warningCount(), warningsBefore + 1);
+        EXPECT_EQ(core::warningCount(), warningsBefore + 1);
         EXPECT_EQ(image.width, 0u);
         EXPECT_EQ(image.height, 0u);
         EXPECT_EQ(image.bytesPerPixel, 0);
         EXPECT_EQ(image.pixels, nullptr);
-        EXPECT_EQ(app::countedLiveBytes(), liveBefore);
+        EXPECT_EQ(core::countedLiveBytes(), liveBefore);
     }
     // A failed decode leaves nothing behind on DevIL's error stack; any name is decoded as JPEG.
     assets::ImageData image;
-    const int warningsBefore = app::warningCount();
+    const int warningsBefore = core::warningCount();
     assets::loadImage(image, "data\\good.dat");
-    EXPECT_EQ(app::warningCount(), warningsBefore);
+    EXPECT_EQ(core::warningCount(), warningsBefore);
     EXPECT_EQ(image.width, 16u);
     EXPECT_EQ(image.bytesPerPixel, 1);
     ASSERT_NE(image.pixels, nullptr);
@@ -109,14 +109,14 @@ TEST(LoadImageFailures, MissingEntryAndUndecodableBytesGiveTheEmptyRecordAndOneW
 }
 
 TEST(LoadImageFailures, NoArchiveAtAllGivesTheEmptyRecord) {
-    app::runOptions.dataDir = "/nonexistent-gw-folder";
+    core::runOptions.dataDir = "/nonexistent-gw-folder";
     assets::ImageData image;
-    const int warningsBefore = app::warningCount();
+    const int warningsBefore = core::warningCount();
     assets::loadImage(image, "data\\load\\loading.jpg");
-    EXPECT_EQ(app::warningCount(), warningsBefore + 1);
+    EXPECT_EQ(core::warningCount(), warningsBefore + 1);
     EXPECT_EQ(image.pixels, nullptr);
     EXPECT_EQ(assets::imageSizeBytes(image), 0u);
-    app::resetAppSettings();
+    core::resetAppSettings();
 }
 
 TEST(ImagePixelsAs, ConvertsBetweenGreyColourAndAlphaLayouts) {

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <limits>
 
-#include "app/counted_alloc.h"
-#include "app/diagnostics.h"
-#include "app/settings.h"
+#include "core/counted_alloc.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "assets/model3ds.h"
 #include "assets/model3ds_writer.h"
-#include "tests/assets/asset_fixtures.h"
+#include "tests/support/asset_fixtures.h"
 
 namespace {
 
@@ -38,10 +38,10 @@ std::vector<uint8_t> meshFile(const std::function<void(ChunkWriter&)>& body) {
 
 class Model3dsReader : public ::testing::Test {
 protected:
-    void SetUp() override { liveBefore_ = app::countedLiveBytes(); }
+    void SetUp() override { liveBefore_ = core::countedLiveBytes(); }
     void TearDown() override {
         assets::freeModel(model_);
-        EXPECT_EQ(app::countedLiveBytes(), liveBefore_) << "a block was not released";
+        EXPECT_EQ(core::countedLiveBytes(), liveBefore_) << "a block was not released";
     }
     Model3ds model_;
     int64_t liveBefore_ = 0;
@@ -201,9 +201,9 @@ TEST_F(Model3dsReader, FilesCutAnywhereKeepWhatPrecedesTheCut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         // A block of exactly the cut size, so a sanitizer sees any read past it.
         std::vector<uint8_t> part(whole.begin(), whole.begin() + cut);
-        const int warningsBefore = app::warningCount();
+        const int warningsBefore = core::warningCount();
         readBytes(model_, part);
-        EXPECT_LE(app::warningCount() - warningsBefore, 1);
+        EXPECT_LE(core::warningCount() - warningsBefore, 1);
         EXPECT_TRUE(model_.vertexCount == 0 || model_.vertexCount == 4);
         EXPECT_TRUE(model_.faceCount == 0 || model_.faceCount == 2);
         if (model_.faceCount) {
@@ -234,16 +234,16 @@ TEST_F(Model3dsReader, DamagedChunkLengthsEndTheWalk) {
         w.bytes("abcd", 4);
         w.endChunk();
         w.endChunk();
-        const int warningsBefore = app::warningCount();
+        const int warningsBefore = core::warningCount();
         readBytes(model_, w.data());
-        EXPECT_EQ(app::warningCount() - warningsBefore, 1);
+        EXPECT_EQ(core::warningCount() - warningsBefore, 1);
         EXPECT_EQ(model_.vertexCount, 1u);  // read before the damage
         assets::freeModel(model_);
     }
 }
 
 TEST_F(Model3dsReader, FacesNamingMissingVerticesAreLeftOutWithOneWarning) {
-    const int warningsBefore = app::warningCount();
+    const int warningsBefore = core::warningCount();
     readBytes(model_, meshFile([](ChunkWriter& w) {
         w.beginChunk(assets::kChunkVertexList);
         w.u16(3);
@@ -258,7 +258,7 @@ TEST_F(Model3dsReader, FacesNamingMissingVerticesAreLeftOutWithOneWarning) {
         for (int i = 0; i < 4; ++i) w.half(0.5f);
         w.endChunk();
     }));
-    EXPECT_EQ(app::warningCount() - warningsBefore, 2);  // the faces, the short coordinate list
+    EXPECT_EQ(core::warningCount() - warningsBefore, 2);  // the faces, the short coordinate list
     ASSERT_EQ(model_.faceCount, 2u);
     const uint16_t expected[] = {0, 1, 2, 2, 1, 0};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(model_.faces[i], expected[i]);
@@ -391,12 +391,12 @@ TEST(Model3dsWriter, TwentyByteTextureNameIsWrittenWithoutItsNul) {
     std::string error;
     ASSERT_TRUE(assets::writeModel3ds(mesh, bytes, error)) << error;
     Model3ds model;
-    const int warningsBefore = app::warningCount();
+    const int warningsBefore = core::warningCount();
     readBytes(model, bytes);
     // The name was taken whole (the texture itself is missing) and the walk
     // went on to the scales after it.
     EXPECT_EQ(model.uvScaleS, 4.0f);
-    EXPECT_EQ(app::warningCount() - warningsBefore, 1);  // the missing picture
+    EXPECT_EQ(core::warningCount() - warningsBefore, 1);  // the missing picture
     assets::freeModel(model);
 }
 

@@ -13,9 +13,8 @@
 #include <sstream>
 #include <string>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include "tests/support/test_files.h"
+
 
 namespace {
 
@@ -69,13 +68,11 @@ struct Frame {
 };
 
 Frame loadFrame(const std::string& path) {
+    testsupport::PngImage png = testsupport::readPng(path, 3);
     Frame frame;
-    int channels = 0;
-    uint8_t* pixels = stbi_load(path.c_str(), &frame.width, &frame.height, &channels, 3);
-    if (pixels) {
-        frame.rgb.assign(pixels, pixels + static_cast<size_t>(frame.width) * frame.height * 3);
-        stbi_image_free(pixels);
-    }
+    frame.width = png.width;
+    frame.height = png.height;
+    frame.rgb = std::move(png.pixels);
     return frame;
 }
 

@@ -32,9 +32,8 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include "tests/support/test_files.h"
+
 
 extern char** environ;
 
@@ -93,26 +92,9 @@ int waitForExit(pid_t pid) {
 }
 
 // Pixels top row first, `channels` bytes each.
-struct Image {
-    int width = 0, height = 0, channels = 0;
-    std::vector<uint8_t> pixels;
-    bool empty() const { return pixels.empty(); }
-    const uint8_t* at(int x, int y) const {
-        return &pixels[(static_cast<size_t>(y) * width + x) * channels];
-    }
-};
+using Image = testsupport::PngImage;
 
-Image loadImage(const std::string& path, int channels) {
-    Image image;
-    int stored = 0;
-    uint8_t* pixels = stbi_load(path.c_str(), &image.width, &image.height, &stored, channels);
-    if (pixels) {
-        image.channels = channels;
-        image.pixels.assign(pixels, pixels + static_cast<size_t>(image.width) * image.height * channels);
-        stbi_image_free(pixels);
-    }
-    return image;
-}
+Image loadImage(const std::string& path, int channels) { return testsupport::readPng(path, channels); }
 
 // Screen rectangle [x0, x1) x [y0, y1) in frame pixels.
 struct Rect {

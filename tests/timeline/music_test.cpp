@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "platform/audio_stream.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/mp3_fixture.h"
@@ -40,7 +40,7 @@ int lineCount(const std::string& text) {
 class Music : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::resetAppSettings();
+        core::resetAppSettings();
         timeline::resetMusic();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
@@ -48,7 +48,7 @@ protected:
         timeline::resetMusic();
         platform::setAudioFallbackDriver("dummy");
         unsetenv("SDL_AUDIODRIVER");
-        app::resetAppSettings();
+        core::resetAppSettings();
     }
 };
 
@@ -128,12 +128,12 @@ TEST_F(Music, EveryFailureIsOneLineAndANullStream) {
             setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
             platform::setAudioFallbackDriver("no-such-fallback");
         }
-        const int warningsBefore = app::warningCount();
+        const int warningsBefore = core::warningCount();
         testing::internal::CaptureStderr();
         timeline::MusicStream* stream = nullptr;
         if (c.musicFileName) {
-            app::runOptions.dataDir = noArchive;
-            std::strcpy(app::appSettings.musicFileName, c.musicFileName);
+            core::runOptions.dataDir = noArchive;
+            std::strcpy(core::appSettings.musicFileName, c.musicFileName);
             stream = timeline::startMusic();
         } else {
             const bool empty = std::strcmp(c.what, "empty entry") == 0;
@@ -143,7 +143,7 @@ TEST_F(Music, EveryFailureIsOneLineAndANullStream) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(stream, nullptr);
         EXPECT_EQ(timeline::musicStarted, 1);
-        EXPECT_EQ(app::warningCount(), warningsBefore + 1);
+        EXPECT_EQ(core::warningCount(), warningsBefore + 1);
         EXPECT_EQ(lineCount(err), 1) << err;
         EXPECT_NE(err.find(c.expected), std::string::npos) << err;
         EXPECT_EQ(timeline::musicStreamTimeMs(stream), 0u);
@@ -174,13 +174,13 @@ TEST_F(Music, ADriverWithoutADeviceFallsBackToTheDummyDriverAndTheClockRuns) {
 }
 
 TEST_F(Music, MuteOpensNothingAndSaysNothingByDefault) {
-    app::runOptions.mute = true;
-    std::strcpy(app::appSettings.musicFileName, "data\\music.mp3");
-    const int warningsBefore = app::warningCount();
+    core::runOptions.mute = true;
+    std::strcpy(core::appSettings.musicFileName, "data\\music.mp3");
+    const int warningsBefore = core::warningCount();
     testing::internal::CaptureStderr();
     EXPECT_EQ(timeline::startMusic(), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(app::warningCount(), warningsBefore);
+    EXPECT_EQ(core::warningCount(), warningsBefore);
     EXPECT_EQ(timeline::musicStarted, 1);
     EXPECT_STREQ(platform::audioDriverName(), "");  // no sound output was started
     timeline::closeMusic(nullptr);
@@ -212,7 +212,7 @@ TEST_F(Music, ThePlayerStopsTheMusicPast209000Ms) {
     // 209000 itself is still played; the music keeps running.
     clockMs = 209000;
     timeline::playTimelineFrame();
-    EXPECT_EQ(app::quitRequested, 0);
+    EXPECT_EQ(core::quitRequested, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const uint32_t before = timeline::musicStreamTimeMs(timeline::musicStream);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -220,7 +220,7 @@ TEST_F(Music, ThePlayerStopsTheMusicPast209000Ms) {
 
     clockMs = 209001;
     timeline::playTimelineFrame();
-    EXPECT_EQ(app::quitRequested, 1);
+    EXPECT_EQ(core::quitRequested, 1);
     EXPECT_EQ(swaps, 2);
     const uint32_t atStop = timeline::musicStreamTimeMs(timeline::musicStream);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));

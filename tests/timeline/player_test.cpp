@@ -5,11 +5,12 @@
 
 #include <memory>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/timeline/recording_effects.h"
 #include "timeline/player.h"
-#include "timeline/shared_state.h"
+#include "timeline/registry.h"
+#include "effects/shared_state.h"
 #include "timeline/show_clock.h"
 
 namespace {
@@ -30,9 +31,9 @@ protected:
         timeline_ = std::make_unique<Timeline>();
         recording::clear();
         swaps = 0;
-        app::quitRequested = 0;
+        core::quitRequested = 0;
         timeline::resetPlayer();
-        timeline::resetSharedState();
+        effects::resetSharedState();
         timeline::setClockSourceForTest(scriptedClock);
         timeline::setFrameSwap(countSwap);
     }
@@ -40,7 +41,7 @@ protected:
         timeline::setClockSourceForTest(nullptr);
         timeline::setFrameSwap(nullptr);
         timeline::resetPlayer();
-        app::quitRequested = 0;
+        core::quitRequested = 0;
     }
     // The one-time start: entry 0 current.
     void start() { timeline::currentEntry = &timeline_->entries[0]; }
@@ -65,9 +66,9 @@ TEST_F(Player, FirstFrameDrawsCurrentThenOverlappingEntries) {
     const std::vector<Call> expected = {{0, "prepare", 0}, {0, "apply", 1500}, {0, "draw", 1500},
                                         {1, "prepare", 0}, {1, "apply", 1500}, {1, "draw", 500}};
     EXPECT_EQ(frameAt(1500), expected);
-    EXPECT_EQ(timeline::rttSourceDraw, timeline_->entries[0].draw);
-    EXPECT_EQ(timeline::rttSourceTime, 1500u);
-    EXPECT_EQ(app::quitRequested, 0);
+    EXPECT_EQ(effects::rttSourceDraw, timeline_->entries[0].draw);
+    EXPECT_EQ(effects::rttSourceTime, 1500u);
+    EXPECT_EQ(core::quitRequested, 0);
 }
 
 TEST_F(Player, OverlapSpanExcludesStartIncludesEnd) {
@@ -100,7 +101,7 @@ TEST_F(Player, AdvanceAtEndZeroesSceneAnglesAndPrepares) {
     start();
     frameAt(4999);
     EXPECT_EQ(currentIndex(), 0);
-    timeline::sceneAngles = {10.0f, 20.0f, 30.0f};
+    effects::sceneAngles = {10.0f, 20.0f, 30.0f};
     EXPECT_EQ(frameAt(5000), (std::vector<Call>{{1, "prepare", 0}, {1, "apply", 5000}, {1, "draw", 0}}));
     EXPECT_EQ(currentIndex(), 1);
     EXPECT_EQ(recording::anglesAtPrepare.back(), 0.0f);
@@ -128,10 +129,10 @@ TEST_F(Player, PassedEntriesEachBecomeCurrentForOneFrame) {
         EXPECT_EQ(currentIndex(), k);
         ASSERT_EQ(calls.size(), 3u);
         EXPECT_EQ(calls[2], (Call{k, "draw", 1000u - 100u * k}));
-        EXPECT_EQ(app::quitRequested, 0);
+        EXPECT_EQ(core::quitRequested, 0);
     }
     EXPECT_TRUE(frameAt(1000).empty());  // past the last entry: nothing drawn, the show ends
-    EXPECT_EQ(app::quitRequested, 1);
+    EXPECT_EQ(core::quitRequested, 1);
 }
 
 TEST_F(Player, CurrentEntryBeforeItsStartGetsAWrappedLocalTime) {
@@ -146,9 +147,9 @@ TEST_F(Player, StopsPast209000Ms) {
     setEntry<0>(timeline_->entries[0], 0, 300000);
     start();
     EXPECT_EQ(frameAt(209000).size(), 3u);
-    EXPECT_EQ(app::quitRequested, 0);
+    EXPECT_EQ(core::quitRequested, 0);
     EXPECT_TRUE(frameAt(209001).empty());
-    EXPECT_EQ(app::quitRequested, 1);
+    EXPECT_EQ(core::quitRequested, 1);
 }
 
 TEST_F(Player, EndOfTimelineAndEmptyTimelineEndTheShowWithoutDrawing) {
@@ -156,24 +157,24 @@ TEST_F(Player, EndOfTimelineAndEmptyTimelineEndTheShowWithoutDrawing) {
     start();
     frameAt(10);
     EXPECT_TRUE(frameAt(1000).empty());
-    EXPECT_EQ(app::quitRequested, 1);
+    EXPECT_EQ(core::quitRequested, 1);
     // A frame after the end stays on the terminating entry.
     EXPECT_TRUE(frameAt(2000).empty());
     EXPECT_EQ(currentIndex(), 1);
 
     auto empty = std::make_unique<Timeline>();
-    app::quitRequested = 0;
+    core::quitRequested = 0;
     timeline::resetPlayer();
     timeline::currentEntry = &empty->entries[0];
     EXPECT_TRUE(frameAt(0).empty());
-    EXPECT_EQ(app::quitRequested, 1);
+    EXPECT_EQ(core::quitRequested, 1);
     EXPECT_EQ(timeline::currentEntry, &empty->entries[0]);
 }
 
 TEST_F(Player, DrawsNothingOnceQuitIsRequested) {
     setEntry<0>(timeline_->entries[0], 0, 5000);
     start();
-    app::quitRequested = 1;  // e.g. by Escape
+    core::quitRequested = 1;  // e.g. by Escape
     EXPECT_TRUE(frameAt(100).empty());
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "timeline/effect.h"
-#include "timeline/shared_state.h"
+#include "effects/effect.h"
+#include "effects/shared_state.h"
 
 namespace recording {
 
@@ -31,7 +31,7 @@ void draw(uint32_t localTimeMs) {
 template <int K>
 void prepare() {
     calls.push_back({K, "prepare", 0});
-    anglesAtPrepare.push_back(timeline::sceneAngles.x + timeline::sceneAngles.y + timeline::sceneAngles.z);
+    anglesAtPrepare.push_back(effects::sceneAngles.x + effects::sceneAngles.y + effects::sceneAngles.z);
 }
 template <int K>
 void load() {
@@ -42,15 +42,15 @@ void unload() {
     calls.push_back({K, "unload", 0});
 }
 template <int K>
-void applyCommands(uint32_t timeMs, timeline::EffectCommandTable&) {
+void applyCommands(uint32_t timeMs, effects::EffectCommandTable&) {
     calls.push_back({K, "apply", timeMs});
 }
 template <int K>
-void parseCommand(float*, timeline::ScriptStream&) {}
+void parseCommand(float*, effects::ScriptStream&) {}
 
 // Fills a Timeline slot with type K's operations and the given span.
 template <int K>
-void setEntry(timeline::EffectInstance& entry, uint32_t start, uint32_t end) {
+void setEntry(effects::EffectInstance& entry, uint32_t start, uint32_t end) {
     entry.draw = draw<K>;
     entry.prepare = prepare<K>;
     entry.load = load<K>;

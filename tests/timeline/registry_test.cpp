@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/progress.h"
+#include "core/progress.h"
 #include "tests/timeline/recording_effects.h"
 #include "timeline/effect_table.h"
 #include "timeline/registry.h"
@@ -23,17 +23,17 @@ protected:
         timeline_ = std::make_unique<Timeline>();
         recording::clear();
         pumped = 0;
-        app::loadProgress = app::kInitialLoadProgress;
-        app::setPumpHandler(countPump);
+        core::loadProgress = core::kInitialLoadProgress;
+        core::setPumpHandler(countPump);
     }
-    void TearDown() override { app::setPumpHandler(nullptr); }
+    void TearDown() override { core::setPumpHandler(nullptr); }
     std::unique_ptr<Timeline> timeline_;
 };
 
 TEST_F(Registry, LookupIsExactAndCaseSensitive) {
     const char* names[] = {"Null", "Flash",  "FadeFromWhite", "FadeToWhite", "FadeFromBlack",
                            "FadeToBlack", "Object", "FlareFX", "TextWriter", "RTT"};
-    for (int row = 0; row < timeline::kEffectTypeCount; ++row) {
+    for (int row = 0; row < effects::kEffectTypeCount; ++row) {
         EXPECT_EQ(timeline::findEffectType(names[row]), &timeline::effectTypes[row]) << names[row];
     }
     for (const char* name : {"Fade", "object", "RTT ", "", "FlareFXX", "null"}) {
@@ -44,9 +44,9 @@ TEST_F(Registry, LookupIsExactAndCaseSensitive) {
 }
 
 TEST_F(Registry, NoTwoRowsShareADraw) {
-    for (int a = 0; a < timeline::kEffectTypeCount; ++a) {
+    for (int a = 0; a < effects::kEffectTypeCount; ++a) {
         ASSERT_NE(timeline::effectTypes[a].draw, nullptr);
-        for (int b = a + 1; b < timeline::kEffectTypeCount; ++b) {
+        for (int b = a + 1; b < effects::kEffectTypeCount; ++b) {
             EXPECT_NE(timeline::effectTypes[a].draw, timeline::effectTypes[b].draw) << a << " and " << b;
         }
     }
@@ -77,17 +77,17 @@ TEST_F(Registry, EachTypeLoadsOnceInFirstEntryOrder) {
     const std::vector<Call> loads = {{0, "load", 0}, {6, "load", 0}, {1, "load", 0}, {9, "load", 0}};
     EXPECT_EQ(recording::calls, loads);
     EXPECT_EQ(pumped, 4);
-    float expected = app::kInitialLoadProgress;
+    float expected = core::kInitialLoadProgress;
     for (int i = 0; i < 4; ++i) expected += 0.05f;
-    EXPECT_EQ(app::loadProgress, expected);
-    EXPECT_NEAR(app::loadProgress - app::kInitialLoadProgress, 0.2f, 1e-6f);
+    EXPECT_EQ(core::loadProgress, expected);
+    EXPECT_NEAR(core::loadProgress - core::kInitialLoadProgress, 0.2f, 1e-6f);
 
     recording::clear();
     timeline::unloadAllEffects(*timeline_);
     const std::vector<Call> unloads = {{0, "unload", 0}, {6, "unload", 0}, {1, "unload", 0}, {9, "unload", 0}};
     EXPECT_EQ(recording::calls, unloads);
     EXPECT_EQ(pumped, 4);  // unloading pumps nothing and moves no bar
-    EXPECT_EQ(app::loadProgress, expected);
+    EXPECT_EQ(core::loadProgress, expected);
 }
 
 TEST_F(Registry, EmptyTimelineLoadsNothing) {
@@ -95,7 +95,7 @@ TEST_F(Registry, EmptyTimelineLoadsNothing) {
     timeline::unloadAllEffects(*timeline_);
     EXPECT_TRUE(recording::calls.empty());
     EXPECT_EQ(pumped, 0);
-    EXPECT_EQ(app::loadProgress, app::kInitialLoadProgress);
+    EXPECT_EQ(core::loadProgress, core::kInitialLoadProgress);
 }
 
 TEST_F(Registry, RealRowsWithNoLoadStillMoveTheBar) {

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "timeline/effect_table.h"
 #include "timeline/registry.h"
 #include "timeline/script_parser.h"
 
 namespace {
 
-using timeline::EffectInstance;
+using effects::EffectInstance;
 using timeline::Timeline;
 
 std::vector<std::string> loadedObjects;
@@ -29,8 +29,8 @@ void recordObjectFile(const char* fileName) { loadedObjects.push_back(fileName);
 class ScriptParser : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::resetAppSettings();
-        app::runOptions.verbosity = 0;  // warnings are counted, not printed
+        core::resetAppSettings();
+        core::runOptions.verbosity = 0;  // warnings are counted, not printed
         timeline_ = std::make_unique<Timeline>();
         loadedObjects.clear();
         timeline::objectFileLoader = recordObjectFile;
@@ -42,7 +42,7 @@ protected:
     }
     void TearDown() override {
         std::remove(path_.c_str());
-        app::resetAppSettings();
+        core::resetAppSettings();
     }
 
     bool parse(const std::string& text) {
@@ -60,7 +60,7 @@ protected:
     const EffectInstance& entry(int i) const { return timeline_->entries[i]; }
     static int usedSlots(const EffectInstance& e) {
         int n = 0;
-        while (n < timeline::kCommandSlots && e.commands.used[n]) ++n;
+        while (n < effects::kCommandSlots && e.commands.used[n]) ++n;
         return n;
     }
 
@@ -94,7 +94,7 @@ TEST_P(ScriptTable, FillsTheTimeline) {
         EXPECT_EQ(entry(static_cast<int>(i)).start, c.entries[i].start) << "entry " << i;
         EXPECT_EQ(entry(static_cast<int>(i)).end, c.entries[i].end) << "entry " << i;
     }
-    EXPECT_STREQ(app::appSettings.musicFileName, c.music);
+    EXPECT_STREQ(core::appSettings.musicFileName, c.music);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,15 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ScriptCase>& param) { return std::string(param.param.title); });
 
 TEST_F(ScriptParser, MissingFileGivesFalseAndAWarning) {
-    const int before = app::warningCount();
+    const int before = core::warningCount();
     EXPECT_FALSE(timeline::parseTimelineScript(*timeline_, "/nonexistent/gw/original.dat"));
     EXPECT_EQ(entryCount(), 0);
-    EXPECT_EQ(app::warningCount(), before + 1);
+    EXPECT_EQ(core::warningCount(), before + 1);
 }
 
 TEST_F(ScriptParser, EntriesCopyTheirTypeRow) {
     ASSERT_TRUE(parse("INI_01 FXTIME RTT 100 50 END_01"));
-    const timeline::EffectType* rtt = timeline::findEffectType("RTT");
+    const effects::EffectType* rtt = timeline::findEffectType("RTT");
     ASSERT_NE(rtt, nullptr);
     EXPECT_EQ(entry(0).draw, rtt->draw);
     EXPECT_EQ(entry(0).prepare, rtt->prepare);
@@ -174,7 +174,7 @@ TEST_F(ScriptParser, CommandOfAValuelessTypeLeavesTheNextWordToTheLoop) {
     EXPECT_EQ(entry(0).commands.start[0], 10u);
     EXPECT_EQ(entry(0).commands.end[0], 30u);
     for (float v : entry(0).commands.values[0]) EXPECT_EQ(v, 0.0f);
-    EXPECT_STREQ(app::appSettings.musicFileName, "t.mp3");
+    EXPECT_STREQ(core::appSettings.musicFileName, "t.mp3");
 }
 
 TEST_F(ScriptParser, CommandCutShortByTheEndOfTheFileIsDropped) {
@@ -194,26 +194,26 @@ TEST_F(ScriptParser, ObjectFilesLoadInScriptOrderAndTheNameCanEndTheScript) {
 }
 
 TEST_F(ScriptParser, UnknownTypeAndOrphanCommandWarnOncePerName) {
-    const int before = app::warningCount();
+    const int before = core::warningCount();
     ASSERT_TRUE(parse("INI_01 FXTIME Fade 0 1 FXTIME Fade 2 3 FXCOMMAND Flash 0 1 FXCOMMAND Flash 0 1 END_01"));
     EXPECT_EQ(timeline::lastScriptDiagnostics().unknownTypeEntries, 2u);
     EXPECT_EQ(timeline::lastScriptDiagnostics().orphanCommands, 2u);
-    EXPECT_EQ(app::warningCount(), before + 2);
+    EXPECT_EQ(core::warningCount(), before + 2);
 }
 
 TEST_F(ScriptParser, ExtraEntriesAreDroppedAndTheTerminatorStays) {
     std::string script = "INI_01";
     for (int i = 0; i < 300; ++i) script += " FXTIME Null " + std::to_string(i) + " 1";
     script += " MUSIC after.mp3 END_01";
-    const int before = app::warningCount();
+    const int before = core::warningCount();
     ASSERT_TRUE(parse(script));
     EXPECT_EQ(timeline_->instanceCount, timeline::kMaxTimelineEntries);
     EXPECT_EQ(entryCount(), 255);
     EXPECT_EQ(entry(254).start, 254u);
     EXPECT_EQ(entry(255).draw, nullptr);
     EXPECT_EQ(timeline::lastScriptDiagnostics().droppedEntries, 45u);
-    EXPECT_EQ(app::warningCount(), before + 1);
-    EXPECT_STREQ(app::appSettings.musicFileName, "after.mp3");
+    EXPECT_EQ(core::warningCount(), before + 1);
+    EXPECT_STREQ(core::appSettings.musicFileName, "after.mp3");
 }
 
 TEST_F(ScriptParser, ExtraCommandsAreReadAndDropped) {
@@ -222,23 +222,23 @@ TEST_F(ScriptParser, ExtraCommandsAreReadAndDropped) {
     std::string script = "INI_01 FXTIME FlareFX 0 10";
     for (int i = 0; i < 1030; ++i) script += " FXCOMMAND FlareFX " + std::to_string(i) + " 1 7 MUSIC 9";
     script += " END_01";
-    const int before = app::warningCount();
+    const int before = core::warningCount();
     ASSERT_TRUE(parse(script));
-    EXPECT_EQ(usedSlots(entry(0)), timeline::kCommandSlots);
+    EXPECT_EQ(usedSlots(entry(0)), effects::kCommandSlots);
     EXPECT_EQ(entry(0).commands.start[1023], 1023u);
     EXPECT_FLOAT_EQ(entry(0).commands.values[1023][0], 7.0f);
     EXPECT_EQ(timeline::lastScriptDiagnostics().droppedCommands, 6u);
-    EXPECT_EQ(app::warningCount(), before + 1);
-    EXPECT_STREQ(app::appSettings.musicFileName, "");
+    EXPECT_EQ(core::warningCount(), before + 1);
+    EXPECT_STREQ(core::appSettings.musicFileName, "");
 }
 
 TEST_F(ScriptParser, OverlongWordsAreCutNotSplit) {
     const std::string longName(300, 'm');
-    const int before = app::warningCount();
+    const int before = core::warningCount();
     ASSERT_TRUE(parse("INI_01 MUSIC " + longName + " FXTIME Flash 0 1 END_01"));
-    EXPECT_EQ(std::strlen(app::appSettings.musicFileName), 255u);
+    EXPECT_EQ(std::strlen(core::appSettings.musicFileName), 255u);
     EXPECT_EQ(entryCount(), 1);
-    EXPECT_EQ(app::warningCount(), before + 1);
+    EXPECT_EQ(core::warningCount(), before + 1);
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#include "effects/shared_state.h"
+
+namespace effects {
+
+SceneAngles sceneAngles;
+DrawOp rttSourceDraw = nullptr;
+uint32_t rttSourceTime = 0;
+
+void resetSharedState() {
+    sceneAngles = SceneAngles{};
+    rttSourceDraw = nullptr;
+    rttSourceTime = 0;
+}
+
+}  // namespace effects

@@ -1,0 +1,224 @@
+// Layer textures in a headless GL context: how the quad maps the picture
+// area, the mask-and-foreground composite, the tremble, and loading sets from
+// the archive with pictures of the other pixel size.
+#include <gtest/gtest.h>
+
+#include "core/counted_alloc.h"
+#include "core/progress.h"
+#include "core/settings.h"
+#include "assets/texture_upload.h"
+#include "effects/object/layers.h"
+#include "effects/object/scene_state.h"
+#include "platform/gl.h"
+#include "tests/support/asset_fixtures.h"
+#include "tests/support/gl_test_context.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 64;
+constexpr uint32_t kHeight = 48;
+constexpr uint32_t kPictureSide = 128;  // picture area 100 x 75 texels
+
+using Rgb = testsupport::Rgb;
+
+// A texture of kPictureSide^2 texels: pictureArea(x, y) inside the area,
+// magenta outside it, where no screen pixel may sample.
+template <typename Function>
+uint32_t makeLayerTexture(Function pictureArea) {
+    std::vector<uint8_t> pixels(kPictureSide * kPictureSide * 3);
+    for (uint32_t y = 0; y < kPictureSide; ++y) {
+        for (uint32_t x = 0; x < kPictureSide; ++x) {
+            uint8_t* p = &pixels[(y * kPictureSide + x) * 3];
+            Rgb c = (x < 100 && y < 75) ? pictureArea(x, y) : Rgb{255, 0, 255};
+            p[0] = uint8_t(c.r);
+            p[1] = uint8_t(c.g);
+            p[2] = uint8_t(c.b);
+        }
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    const assets::ImageData image{kPictureSide, kPictureSide, 3, pixels.data()};
+    assets::uploadImageLevel0(image, GL_RGB, 0);
+    return texture;
+}
+
+void expectNear(Rgb actual, Rgb expected, int tolerance, const char* where) {
+    EXPECT_NEAR(actual.r, expected.r, tolerance) << where;
+    EXPECT_NEAR(actual.g, expected.g, tolerance) << where;
+    EXPECT_NEAR(actual.b, expected.b, tolerance) << where;
+}
+
+class LayersGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::useHeadlessGl(kWidth, kHeight)) GTEST_SKIP() << "no headless GL";
+        glDisable(GL_BLEND);
+        glDisable(GL_LIGHTING);
+        glEnable(GL_DEPTH_TEST);  // the layers must draw regardless
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        object::resetObjectSceneState();
+        object::resetTrembleRandom();
+    }
+    void TearDown() override {
+        object::resetObjectSceneState();
+        core::resetAppSettings();
+    }
+
+    void clearFrame(Rgb c) {
+        glClearColor(float(c.r) / 255.0f, float(c.g) / 255.0f, float(c.b) / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+};
+
+TEST_F(LayersGl, TheBackgroundQuadShowsThePictureAreaRightSideUp) {
+    // Quadrants of the area in colours without blue; the outside is magenta.
+    const uint32_t texture = makeLayerTexture([](uint32_t x, uint32_t y) {
+        if (y < 37) return x < 50 ? Rgb{255, 0, 0} : Rgb{0, 255, 0};
+        return x < 50 ? Rgb{255, 255, 0} : Rgb{128, 64, 0};
+    });
+    clearFrame({0, 0, 0});
+    object::drawLayerBackground(texture);
+
+    expectNear(testsupport::pixelAt(0, 0), {255, 0, 0}, 2, "top left");
+    expectNear(testsupport::pixelAt(kWidth - 1, 0), {0, 255, 0}, 2, "top right");
+    expectNear(testsupport::pixelAt(0, kHeight - 1), {255, 255, 0}, 2, "bottom left");
+    expectNear(testsupport::pixelAt(kWidth - 1, kHeight - 1), {128, 64, 0}, 2, "bottom right");
+    const std::vector<uint8_t> frame = testsupport::readPixelsRgb();
+    int leaked = 0;
+    for (size_t i = 2; i < frame.size(); i += 3) leaked += frame[i] > 2;
+    EXPECT_EQ(leaked, 0) << "pixels sampled outside the picture area";
+
+    GLint depth = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, 1);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));  // attributes restored
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(LayersGl, TheCompositeIsFrameTimesMaskPlusForeground) {
+    object::LayerSet set;
+    set.mask = makeLayerTexture([](uint32_t x, uint32_t) { return x < 50 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; });
+    set.foreground = makeLayerTexture([](uint32_t, uint32_t) { return Rgb{20, 40, 60}; });
+    const Rgb frame{153, 102, 51};
+    clearFrame(frame);
+    object::drawLayerComposite(set);
+
+    expectNear(testsupport::pixelAt(10, kHeight / 2), {173, 142, 111}, 2, "white mask keeps the frame");
+    expectNear(testsupport::pixelAt(kWidth - 10, kHeight / 2), {20, 40, 60}, 2, "black mask removes it");
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    GLint depth = 0;
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, 1);
+}
+
+TEST_F(LayersGl, TrembleMovesTheCompositeLeftAndDownOnly) {
+    object::LayerSet set;
+    set.mask = makeLayerTexture([](uint32_t, uint32_t) { return Rgb{0, 0, 0}; });
+    set.foreground = makeLayerTexture([](uint32_t, uint32_t) { return Rgb{0, 0, 0}; });
+    const Rgb frame{200, 200, 200};
+
+    // Off: the black mask covers the whole frame.
+    clearFrame(frame);
+    object::drawLayerComposite(set);
+    for (Rgb p : {testsupport::pixelAt(0, 0), testsupport::pixelAt(kWidth - 1, 0),
+                  testsupport::pixelAt(kWidth - 1, kHeight - 1)}) {
+        expectNear(p, {0, 0, 0}, 1, "covered");
+    }
+
+    // On: the same offsets the generator gives, each in (-0.2013, 0].
+    object::objectSceneState.tremble = true;
+    float offset[2];
+    for (float& o : offset) {
+        o = (float(object::nextTrembleRandom()) - 32768.0f) * 6.1437136e-06f;
+        EXPECT_LE(o, 0.0f);
+        EXPECT_GT(o, -0.2014f);
+    }
+    object::resetTrembleRandom();
+    clearFrame(frame);
+    object::drawLayerComposite(set);
+    const uint32_t uncoveredColumns = uint32_t(-offset[0] * kWidth / 2.0f);
+    const uint32_t uncoveredRows = uint32_t(-offset[1] * kHeight / 2.0f);
+    ASSERT_GE(uncoveredColumns, 2u);
+    ASSERT_GE(uncoveredRows, 2u);
+    expectNear(testsupport::pixelAt(kWidth - 1, kHeight / 2), frame, 1, "right edge uncovered");
+    expectNear(testsupport::pixelAt(kWidth / 2, 0), frame, 1, "top edge uncovered");
+    expectNear(testsupport::pixelAt(kWidth - uncoveredColumns - 2, kHeight - 1), {0, 0, 0}, 1, "still covered");
+    expectNear(testsupport::pixelAt(0, kHeight - 1), {0, 0, 0}, 1, "bottom left covered");
+}
+
+GLint levelParameter(uint32_t texture, GLenum name) {
+    GLint value = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, name, &value);
+    return value;
+}
+
+TEST_F(LayersGl, SetsLoadFromTheArchiveInTheLayoutEachLayerExpects) {
+    // A colour mask, a grey foreground, a 1024 x 1024 background at Low quality.
+    assetstest::ShowArchive archive({
+        {"data\\layers\\MSK_layer_3.jpg", assetstest::solidJpeg(64, 64, 0, 255, 0, 3)},
+        {"data\\layers\\FG_layer_3.jpg", assetstest::solidJpeg(64, 64, 90, 0, 0, 1)},
+        {"data\\layers\\BG_layer_3.jpg", assetstest::solidJpeg(1024, 1024, 10, 120, 240, 3)},
+    });
+    core::appSettings.textureQuality = 2;
+    assetstest::PumpCounter pumps;
+    core::loadProgress = core::kInitialLoadProgress;
+    const int64_t liveBefore = core::countedLiveBytes();
+
+    object::LayerSet set;
+    object::loadLayerSet(set, 3);
+    EXPECT_EQ(pumps.count(), 1);
+    EXPECT_FLOAT_EQ(core::loadProgress, core::kInitialLoadProgress + 0.04f);
+    EXPECT_EQ(core::countedLiveBytes(), liveBefore);  // every picture released after its upload
+
+    EXPECT_EQ(levelParameter(set.background, GL_TEXTURE_WIDTH), 256);
+    EXPECT_EQ(levelParameter(set.mask, GL_TEXTURE_WIDTH), 16);
+    EXPECT_EQ(levelParameter(set.foreground, GL_TEXTURE_WIDTH), 16);
+    uint8_t texel[16 * 16 * 3];
+    glBindTexture(GL_TEXTURE_2D, set.mask);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texel);
+    EXPECT_NEAR(texel[0], 150, 8);  // the luma of pure green
+    glBindTexture(GL_TEXTURE_2D, set.foreground);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
+    EXPECT_NEAR(texel[0], 90, 4);
+    EXPECT_NEAR(texel[1], 90, 4);  // grey spread over the three channels
+    EXPECT_NEAR(texel[2], 90, 4);
+
+    // Missing pictures load as neutral texels: a white mask, black colours.
+    object::LayerSet missing;
+    object::loadLayerSet(missing, 4);
+    glBindTexture(GL_TEXTURE_2D, missing.mask);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
+    EXPECT_EQ(texel[0], 255);
+    glBindTexture(GL_TEXTURE_2D, missing.foreground);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
+    EXPECT_EQ(texel[0], 0);
+    EXPECT_EQ(levelParameter(missing.background, GL_TEXTURE_WIDTH), 1);
+    core::loadProgress = core::kInitialLoadProgress;
+}
+
+TEST_F(LayersGl, TheObjectLoadFillsSetsOneToEightAndTenToFifteen) {
+    assetstest::ShowArchive archive({});
+    core::runOptions.verbosity = 0;  // 42 missing pictures
+    for (object::LayerSet& set : object::layerSets) set = object::LayerSet{};
+    assetstest::PumpCounter pumps;
+    object::loadAllLayerSets();
+    EXPECT_EQ(pumps.count(), 14);
+    for (int n = 0; n < object::kLayerSetCount; ++n) {
+        const bool loaded = (n >= 1 && n <= 8) || (n >= 10 && n <= 15);
+        const object::LayerSet& set = object::layerSets[n];
+        EXPECT_EQ(set.background != 0 && set.foreground != 0 && set.mask != 0, loaded) << n;
+        if (!loaded) {
+            EXPECT_EQ(set.background + set.foreground + set.mask, 0u) << n;
+        }
+    }
+    core::loadProgress = core::kInitialLoadProgress;
+}
+
+}  // namespace

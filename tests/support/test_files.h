@@ -1,0 +1,63 @@
+// Helpers the test programs share: a temporary folder, reading and writing
+// whole files, running a program with its output captured, and reading the
+// size and pixels of a PNG the show wrote.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the temporary directory, removed with everything in
+// it when the object goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    // path()/name
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::vector<uint8_t> readFileBytes(const std::string& path);
+std::string readFileText(const std::string& path);
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+void writeFileText(const std::string& path, const std::string& text);
+
+// What a program did: its exit status (-1 when it did not exit normally, for
+// instance killed by a signal) and what it wrote on stdout and stderr.
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (a path, or a name looked up in PATH) with the arguments, in
+// workingDir when it is not empty, with standard input from /dev/null. No
+// shell is involved, so arguments need no quoting.
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& workingDir = "");
+
+// True when a program of that name is on PATH.
+bool haveProgram(const std::string& name);
+
+// A decoded picture, top row first; empty (0 x 0, no pixels) when it could
+// not be read.
+struct PngImage {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<uint8_t> pixels;
+    bool empty() const { return pixels.empty(); }
+    const uint8_t* at(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * channels]; }
+};
+
+// Reads a PNG (or any picture stb_image knows) as `channels` channels per pixel.
+PngImage readPng(const std::string& path, int channels = 3);
+
+}  // namespace testsupport

@@ -1,0 +1,220 @@
+// glimmerwake-archive create, run as a program: entry names, the per-entry
+// method choice, solid and encrypted archives read back by the show's lookup,
+// and the failures that must leave no archive behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using writertest::Bytes;
+
+std::string toolPath() { return std::string(GW_BINARY_DIR) + "/tools/archive/glimmerwake-archive"; }
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class CreateCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        if (access(toolPath().c_str(), X_OK) != 0) GTEST_SKIP() << "tool not built: " << toolPath();
+        char name[] = "/tmp/gw-archive-create-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    // Runs the tool in dir.
+    ToolRun run(const std::vector<std::string>& args) {
+        std::string cmd = "cd " + quote(dir) + " && " + quote(toolPath()) + " create";
+        for (const std::string& a : args) cmd += " " + quote(a);
+        cmd += " >" + quote(dir + "/.out") + " 2>" + quote(dir + "/.err");
+        ToolRun r;
+        int raw = std::system(cmd.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = readText(dir + "/.out");
+        r.err = readText(dir + "/.err");
+        return r;
+    }
+    void writeFile(const std::string& relative, const Bytes& bytes) {
+        fs::path path = fs::path(dir) / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    // The entry as the show fetches it; empty optional-like flag through ok.
+    Bytes fetch(const std::string& archiveName, const std::string& entry, const char* password, bool* ok) {
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        *ok = archive::fetchArchiveFile(&data, &size, entry.c_str(), (dir + "/" + archiveName).c_str(), password) == 1;
+        Bytes bytes(data, data + size);
+        std::free(data);
+        return bytes;
+    }
+    std::string dir;
+};
+
+Bytes randomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (uint8_t& v : b) v = uint8_t(rng());
+    return b;
+}
+
+TEST_F(CreateCommand, NamesMethodsAndReadingBack) {
+    const Bytes picture = randomBytes(50000, 1);  // like a JPEG: packing does not pay
+    const Bytes text = writertest::makeText(60000, 2);
+    const Bytes sound = writertest::makePcmWave(40000, 3);
+    const Bytes empty;
+    writeFile("assets/layers/BG_layer_3.jpg", picture);
+    writeFile("assets/layers/notes.txt", text);
+    writeFile("assets/music/tune.wav", sound);
+    writeFile("assets/empty.bin", empty);
+
+    ToolRun r = run({"data.dat", "layers", "music", "empty.bin", "-C", "assets", "--prefix", "data\\"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // One line per entry with the method chosen, folders in name order.
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::pair<std::string, std::string>> reported;  // method, name
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string method, size, arrow, packed, percent, name;
+        if (words >> method >> size >> arrow >> packed >> percent >> name && arrow == "->")
+            reported.emplace_back(method, name);
+    }
+    std::vector<std::pair<std::string, std::string>> expected = {{"store", "data\\layers\\BG_layer_3.jpg"},
+                                                                 {"lz", "data\\layers\\notes.txt"},
+                                                                 {"audio", "data\\music\\tune.wav"},
+                                                                 {"store", "data\\empty.bin"}};
+    EXPECT_EQ(reported, expected) << r.out;
+
+    bool ok = false;
+    EXPECT_EQ(fetch("data.dat", "data\\layers\\BG_layer_3.jpg", nullptr, &ok), picture);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(fetch("data.dat", "data/layers/notes.txt", nullptr, &ok), text);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(fetch("data.dat", "DATA\\MUSIC\\TUNE.WAV", nullptr, &ok), sound);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(fetch("data.dat", "data\\empty.bin", nullptr, &ok), empty);
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(CreateCommand, SolidEncryptedEveryMethod) {
+    const Bytes text = writertest::makeText(120000, 4);
+    const Bytes sound = writertest::makePcmWave(30000, 5);
+    writeFile("a/text.txt", text);
+    writeFile("a/sound.wav", sound);
+    for (const char* method : {"store", "lz", "audio", "auto"}) {
+        SCOPED_TRACE(method);
+        ToolRun r = run({"s.dat", "a", "--solid", "-p", "pass word", "--method", method, "--level", "2", "-q"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");  // --quiet
+        std::string bytes = readText(dir + "/s.dat");
+        ASSERT_GT(bytes.size(), 12u);
+        EXPECT_EQ(uint8_t(bytes[10]), 0x08);  // the main header's solid flag
+        bool ok = false;
+        EXPECT_EQ(fetch("s.dat", "a\\sound.wav", "pass word", &ok), sound);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(fetch("s.dat", "a\\text.txt", "pass word", &ok), text);
+        EXPECT_TRUE(ok);
+        Bytes wrong = fetch("s.dat", "a\\text.txt", "other", &ok);
+        EXPECT_NE(wrong, text);
+    }
+    ToolRun r = run({"c.dat", "a/sound.wav", "--method", "audio", "--channels", "4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    bool ok = false;
+    EXPECT_EQ(fetch("c.dat", "a\\sound.wav", nullptr, &ok), sound);
+
+    // The password may come from the environment, out of the process list; -p '' means none.
+    setenv("GLIMMERWAKE_ARCHIVE_PASSWORD", "from env", 1);
+    ToolRun fromEnvironment = run({"e.dat", "a/text.txt"});
+    ToolRun explicitNone = run({"n.dat", "a/text.txt", "-p", ""});
+    unsetenv("GLIMMERWAKE_ARCHIVE_PASSWORD");
+    ASSERT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+    EXPECT_NE(fromEnvironment.err.find("GLIMMERWAKE_ARCHIVE_PASSWORD"), std::string::npos);
+    EXPECT_EQ(fetch("e.dat", "a\\text.txt", "from env", &ok), text);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(explicitNone.status, 0) << explicitNone.err;
+    EXPECT_EQ(fetch("n.dat", "a\\text.txt", nullptr, &ok), text);
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(CreateCommand, FailuresLeaveNoArchive) {
+    writeFile("in/one.txt", {'1'});
+    writeFile("in/One.TXT", {'2'});
+    writeFile("in/two.txt", {'3'});
+    writeFile("old.dat", {'o', 'l', 'd'});
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;  // a part of standard error
+    };
+    const std::vector<Case> cases = {
+        {{"old.dat", "in/two.txt", "missing.txt"}, 1, "missing.txt: No such file"},
+        {{"old.dat", "in/one.txt", "in/One.TXT"}, 1, "name the same entry"},
+        {{"old.dat", "../outside.txt"}, 1, "cannot contain '..'"},
+        {{"old.dat", "in/two.txt", "-p", std::string(255, 'p')}, 1, "password is longer"},
+        {{"old.dat", "in/two.txt", "--method", "zip"}, 2, "zip"},
+        {{"old.dat", "in/two.txt", "--channels", "5"}, 2, "channels"},
+        {{"old.dat", "in/two.txt", "--level", "0"}, 2, "level"},
+        {{"old.dat"}, 2, "FILE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(readText(dir + "/old.dat"), "old");  // untouched
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+TEST_F(CreateCommand, ReplacesTheArchiveAndLeavesItselfOut) {
+    writeFile("two.txt", {'3'});
+    ASSERT_EQ(run({"x.dat", "two.txt"}).status, 0);
+    ToolRun r = run({"x.dat", "."});  // x.dat is in the folder being added
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("left out"), std::string::npos) << r.err;
+    bool ok = false;
+    EXPECT_EQ(fetch("x.dat", "two.txt", nullptr, &ok), Bytes{'3'});
+    EXPECT_TRUE(ok);
+    fetch("x.dat", "x.dat", nullptr, &ok);
+    EXPECT_FALSE(ok);
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/x.dat").c_str(), &st), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);  // as any new file, not the temporary file's 0600
+}
+
+}  // namespace
