@@ -19,7 +19,7 @@ static const char kMenuPictureName[] = "data\\menu_final.jpg";
 
 void runSetupDialog() {
     std::string whyNot;
-    const platform::DialogUiOpen opened = platform::openDialogUi(kDialogTitle, &whyNot);
+    const platform::DialogUiOpen opened = platform::openDialogUi(kDialogTitle, whyNot);
     if (opened == platform::DialogUiOpen::NoDisplay) {
         // The show's own window will say what is missing.
         core::verbose("setup dialog not shown (%s); using the defaults", whyNot.c_str());

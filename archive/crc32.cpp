@@ -140,12 +140,12 @@ bool haveCarrylessMultiply() {
 
 bool crcMethodAvailable(CrcMethod method) {
     switch (method) {
-        case CrcMethod::slices:
+        case CrcMethod::Slices:
             return true;
 #ifdef GW_CRC_FOLDING
-        case CrcMethod::fold128:
+        case CrcMethod::Fold128:
             return haveCarrylessMultiply();
-        case CrcMethod::fold512:
+        case CrcMethod::Fold512:
             return haveCarrylessMultiply() && haveWideCarrylessMultiply();
 #endif
         default:
@@ -157,9 +157,9 @@ uint32_t crc32UpdateUsing(CrcMethod method, uint32_t crc, const void* data, size
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint32_t c = ~crc;
 #ifdef GW_CRC_FOLDING
-    if (sizeBytes >= 256 && method != CrcMethod::slices) {
+    if (sizeBytes >= 256 && method != CrcMethod::Slices) {
         size_t n = sizeBytes & ~size_t(15);
-        c = method == CrcMethod::fold512 ? foldCrcWide(c, p, n) : foldCrc(c, p, n);
+        c = method == CrcMethod::Fold512 ? foldCrcWide(c, p, n) : foldCrc(c, p, n);
         p += n;
         sizeBytes -= n;
     }
@@ -177,9 +177,9 @@ uint32_t crc32UpdateUsing(CrcMethod method, uint32_t crc, const void* data, size
 }
 
 uint32_t crc32Update(uint32_t crc, const void* data, size_t sizeBytes) {
-    static const CrcMethod best = crcMethodAvailable(CrcMethod::fold512)   ? CrcMethod::fold512
-                                  : crcMethodAvailable(CrcMethod::fold128) ? CrcMethod::fold128
-                                                                           : CrcMethod::slices;
+    static const CrcMethod best = crcMethodAvailable(CrcMethod::Fold512)   ? CrcMethod::Fold512
+                                  : crcMethodAvailable(CrcMethod::Fold128) ? CrcMethod::Fold128
+                                                                           : CrcMethod::Slices;
     return crc32UpdateUsing(best, crc, data, sizeBytes);
 }
 

@@ -34,7 +34,7 @@ inline uint32_t crc32Of(const void* data, size_t sizeBytes) { return crc32Update
 // The ways crc32Update may take, the fastest the processor has being chosen
 // once: slice tables, or carry-less multiplication on 128-bit or 512-bit
 // registers. For tests, which compare them.
-enum class CrcMethod { slices, fold128, fold512 };
+enum class CrcMethod { Slices, Fold128, Fold512 };
 bool crcMethodAvailable(CrcMethod method);
 uint32_t crc32UpdateUsing(CrcMethod method, uint32_t crc, const void* data, size_t sizeBytes);
 

@@ -24,15 +24,13 @@
 
 #include "archive/archive.h"
 #include "archive/crc32.h"
+#include "archive/format.h"
 #include "archive/reader.h"
 
 namespace archive {
 
 namespace {
 
-constexpr uint8_t kRarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-constexpr uint8_t kAltMarker[7] = {'K', 'o', 'l', 'v', 'i', 'x', '!'};
-constexpr uint8_t kOldMarker[4] = {0x52, 0x45, 0x7E, 0x5E};  // "RE~^": the 1.x format
 constexpr uint32_t kStoredChunkBytes = 256 * 1024;
 
 void setError(ArchiveReader& reader, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -97,18 +95,11 @@ static bool takePassword(ArchiveReader& reader, const char* password) {
 
 // ---- names -------------------------------------------------------------------------
 
-// Both separators and '_' compare alike; ASCII letters compare as upper case.
-static inline uint8_t nameKey(uint8_t c) {
-    if (c == '\\' || c == '/') return '_';
-    if (c >= 'a' && c <= 'z') return uint8_t(c - 'a' + 'A');
-    return c;
-}
-
 int compareEntryNames(const char* a, const char* b) {
     const uint8_t* x = reinterpret_cast<const uint8_t*>(a);
     const uint8_t* y = reinterpret_cast<const uint8_t*>(b);
     for (;; ++x, ++y) {
-        uint8_t cx = nameKey(*x), cy = nameKey(*y);
+        uint8_t cx = entryNameKey(*x), cy = entryNameKey(*y);
         if (cx != cy) return cx < cy ? -1 : 1;
         if (cx == 0) return 0;
     }
@@ -141,13 +132,13 @@ uint32_t readPackedBytes(ArchiveReader& reader, uint8_t* buffer, uint32_t count)
 // ---- marker and blocks --------------------------------------------------------------
 
 bool checkArchiveMarker(ArchiveReader& reader) {
-    uint8_t marker[7];
-    if (readInput(*reader.input, marker, 7) < 7) {
+    uint8_t marker[kMarkerBytes];
+    if (readInput(*reader.input, marker, kMarkerBytes) < kMarkerBytes) {
         setError(reader, "not an archive: shorter than the 7-byte marker");
         return false;
     }
-    if (std::memcmp(marker, kRarMarker, 7) != 0 && std::memcmp(marker, kAltMarker, 7) != 0) {
-        if (std::memcmp(marker, kOldMarker, 4) == 0)
+    if (std::memcmp(marker, kRarMarker, kMarkerBytes) != 0 && std::memcmp(marker, kAltMarker, kMarkerBytes) != 0) {
+        if (std::memcmp(marker, kOldMarker, sizeof kOldMarker) == 0)
             setError(reader, "an archive of the older 1.x format, which this reader does not read");
         else
             setError(reader, "not a RAR 2.x archive (unknown marker)");
@@ -165,7 +156,7 @@ bool checkArchiveMarker(ArchiveReader& reader) {
         return false;
     }
     // Past the rest of the main header (an archive comment may sit there).
-    if (!seekInput(*reader.input, 7 + int64_t(reader.mainHeader.headerSize))) {
+    if (!seekInput(*reader.input, int64_t(kMarkerBytes) + reader.mainHeader.headerSize)) {
         setError(reader, "cannot seek past the main header");
         return false;
     }
@@ -199,48 +190,48 @@ BlockKind readNextFileBlock(ArchiveReader& reader) {
         uint8_t header[kFileHeaderBytes] = {};
         n = readInput(input, header, kFileHeaderBytes);
         // Fewer bytes than a block's common part: the end of the archive.
-        if (n < 7) return BlockKind::end;
+        if (n < kBlockCommonBytes) return BlockKind::End;
         decodeBlockHeader(header, block);
-        if (block.headerSize < 7) {
+        if (block.headerSize < kBlockCommonBytes) {
             setError(reader, "damaged block header at offset %lld (header size %u)", (long long)start,
                      block.headerSize);
-            return BlockKind::damaged;
+            return BlockKind::Damaged;
         }
         next = start + block.headerSize + ((block.flags & kBlockHasData) ? int64_t(block.packedSize) : 0);
         if (next <= start) {
             setError(reader, "damaged block header at offset %lld", (long long)start);
-            return BlockKind::damaged;
+            return BlockKind::Damaged;
         }
         if (block.blockType == kBlockFile || block.blockType == kBlockSub) break;
         // Comments, the end-of-archive block and every other type are passed over.
-        if (!seekInput(input, next)) return BlockKind::end;
+        if (!seekInput(input, next)) return BlockKind::End;
     }
 
     reader.blockStart = start;
     reader.nextBlockStart = next;
-    if (block.blockType == kBlockSub) return BlockKind::subBlock;
+    if (block.blockType == kBlockSub) return BlockKind::SubBlock;
 
     if (n < kFileHeaderBytes) {
         setError(reader, "file header at offset %lld cut short by the end of the archive", (long long)start);
-        return BlockKind::damaged;
+        return BlockKind::Damaged;
     }
     if (block.headerSize < kFileHeaderBytes + block.nameSize) {
         setError(reader, "damaged file header at offset %lld (its name runs past the header)", (long long)start);
-        return BlockKind::damaged;
+        return BlockKind::Damaged;
     }
     reader.fileHeader = block;
     uint32_t nameLength = block.nameSize < kMaxNameLength ? block.nameSize : uint32_t(kMaxNameLength);
     if (readInput(input, reader.entryName, nameLength) < nameLength) {
         setError(reader, "file header at offset %lld cut short by the end of the archive", (long long)start);
-        return BlockKind::damaged;
+        return BlockKind::Damaged;
     }
     reader.entryName[nameLength] = 0;
     // The entry's data follows the whole header, not the name.
     if (!seekInput(input, start + block.headerSize)) {
         setError(reader, "cannot seek to the data of the entry at offset %lld", (long long)start);
-        return BlockKind::damaged;
+        return BlockKind::Damaged;
     }
-    return BlockKind::fileEntry;
+    return BlockKind::FileEntry;
 }
 
 // ---- entries --------------------------------------------------------------------------
@@ -356,16 +347,16 @@ static bool walkToEntry(ArchiveReader& reader, EntryResult& result) {
     bool solid = (reader.mainHeader.flags & kMainSolid) != 0;
     for (;;) {
         switch (readNextFileBlock(reader)) {
-            case BlockKind::end:
+            case BlockKind::End:
                 setError(reader, "no such entry");
                 return false;
-            case BlockKind::damaged:
+            case BlockKind::Damaged:
                 return false;
-            case BlockKind::subBlock:
+            case BlockKind::SubBlock:
                 setError(reader, "no such entry before the sub-block at offset %lld, where reading stops",
                          (long long)reader.blockStart);
                 return false;
-            case BlockKind::fileEntry:
+            case BlockKind::FileEntry:
                 break;
         }
         reader.entryFound = compareEntryNames(reader.wantedName, reader.entryName) == 0;

@@ -20,6 +20,7 @@
 
 #include "archive/audio_predictor.h"
 #include "archive/cipher.h"
+#include "archive/format.h"
 #include "archive/huffman.h"
 #include "archive/lz_tables.h"
 
@@ -45,23 +46,9 @@ int64_t inputPosition(ArchiveInput& input);
 
 // ---- headers -----------------------------------------------------------------
 
-inline constexpr uint8_t kBlockMain = 0x73;
-inline constexpr uint8_t kBlockFile = 0x74;
-inline constexpr uint8_t kBlockSub = 0x77;
-inline constexpr uint8_t kBlockEnd = 0x7B;
+// Block types, flags, method bytes and sizes: archive/format.h.
 
-inline constexpr uint16_t kMainSolid = 0x0008;
-inline constexpr uint16_t kFileEncrypted = 0x0004;
-inline constexpr uint16_t kFileSolid = 0x0010;  // continues the stream of the entry before
-inline constexpr uint16_t kBlockHasData = 0x8000;
-
-inline constexpr uint8_t kMethodStored = 0x30;
-inline constexpr uint8_t kOldestUnpackVersion = 13;
-inline constexpr uint8_t kNewestUnpackVersion = 20;  // also the cipher's version
-
-inline constexpr size_t kMainHeaderBytes = 13;
-inline constexpr size_t kFileHeaderBytes = 32;  // fixed part before the name
-inline constexpr size_t kMaxNameLength = 259;
+// Longest archive path the show's fetch takes.
 inline constexpr size_t kMaxArchivePathLength = 255;
 
 struct MainHeader {
@@ -191,8 +178,17 @@ struct ArchiveReader {
 // Clears the record for a new fetch or walk (the window stays unallocated).
 void resetArchiveReader(ArchiveReader& reader);
 
-// Case- and separator-blind name order: '\' and '/' read as '_', ASCII letters
-// as upper case. Result -1, 0 or 1.
+// The key under which the show's lookup sees one byte of a name: '\' and '/'
+// read as '_', ASCII letters as upper case, every other byte as itself. Two
+// names whose keys are equal byte for byte name the same entry.
+inline uint8_t entryNameKey(uint8_t c) {
+    if (c == '\\' || c == '/') return '_';
+    if (c >= 'a' && c <= 'z') return uint8_t(c - 'a' + 'A');
+    return c;
+}
+
+// Case- and separator-blind name order: the names' bytes compared by
+// entryNameKey. Result -1, 0 or 1.
 int compareEntryNames(const char* a, const char* b);
 
 // Up to count bytes of the current entry's packed data, decrypted when needed;
@@ -216,7 +212,7 @@ bool reserveEntryOutput(ArchiveReader& reader, uint32_t needed);
 bool checkArchiveMarker(ArchiveReader& reader);
 
 // What the walk stopped at.
-enum class BlockKind { end, fileEntry, subBlock, damaged };
+enum class BlockKind { End, FileEntry, SubBlock, Damaged };
 
 // Reads blocks from the current position, passing over every block that is
 // neither a file entry nor a sub-block. At a file entry the header and name are

@@ -359,7 +359,7 @@ static inline bool readyForSymbol(ArchiveReader& reader) {
 namespace {
 
 struct CarefulStep {
-    enum Kind { byte, match, tables } kind;
+    enum Kind { Byte, Match, Tables } kind;
     uint8_t value;      // byte
     uint32_t length;    // match
     uint32_t distance;  // match
@@ -371,14 +371,14 @@ inline CarefulStep decodeCarefulSymbol(ArchiveReader& reader) {
         uint32_t s = decodeSymbol(u, u.audioTables[u.currentChannel & 3]);
         if (s == kAudioSymbolNewTables) {
             readCodeTables(reader);
-            return {CarefulStep::tables, 0, 0, 0};
+            return {CarefulStep::Tables, 0, 0, 0};
         }
         uint8_t value = decodeAudioByte(u.audio, u.currentChannel, s);
         if (++u.currentChannel >= u.channelCount) u.currentChannel = 0;
-        return {CarefulStep::byte, value, 0, 0};
+        return {CarefulStep::Byte, value, 0, 0};
     }
     uint32_t s = decodeSymbol(u, u.mainTable);
-    if (s < 256) return {CarefulStep::byte, uint8_t(s), 0, 0};
+    if (s < 256) return {CarefulStep::Byte, uint8_t(s), 0, 0};
     uint32_t length;
     uint32_t distance;
     if (s >= kSymbolMatch) {
@@ -400,13 +400,13 @@ inline CarefulStep decodeCarefulSymbol(ArchiveReader& reader) {
         length = 2;
     } else {
         readCodeTables(reader);
-        return {CarefulStep::tables, 0, 0, 0};
+        return {CarefulStep::Tables, 0, 0, 0};
     }
     u.oldDistances[u.oldDistIndex & 3] = distance;
     u.oldDistIndex += 1;
     u.lastDistance = distance;
     u.lastLength = length;
-    return {CarefulStep::match, 0, length, distance};
+    return {CarefulStep::Match, 0, length, distance};
 }
 
 }  // namespace
@@ -529,7 +529,7 @@ inline void copyDirect(uint8_t* out, uint32_t produced, uint32_t distance, uint3
     }
 }
 
-enum class FastStop { limit, special };
+enum class FastStop { Limit, Special };
 
 // A new match's length bonus by distance >> 13: +1 from 0x2000, +2 from 0x40000.
 constexpr uint32_t kNewMatchBonusShift = 13;
@@ -576,18 +576,18 @@ bool fastLimits(const ArchiveReader& reader, const DirectOutput& d, FastLimits& 
 FastStop decodeAudioDirect(ArchiveReader& reader, DirectOutput& d) {
     UnpackState& u = reader.unpack;
     FastLimits limits;
-    if (!fastLimits(reader, d, limits)) return FastStop::limit;
+    if (!fastLimits(reader, d, limits)) return FastStop::Limit;
     uint8_t* const out = reader.outputBlock;
     uint32_t produced = d.produced;
     uint32_t channel = u.currentChannel;
     const uint32_t channels = u.channelCount;
     uint32_t bitPos = u.inputPos * 8 + u.inputBit;
-    FastStop why = FastStop::limit;
+    FastStop why = FastStop::Limit;
     while (bitPos <= limits.bitLimit && produced < limits.stopAt) {
         uint32_t bits = uint32_t(loadBigEndian64(u.inputBuffer + (bitPos >> 3)) << (bitPos & 7) >> 48);
         HuffmanSymbol h = decodeHuffmanBits(u.audioTables[channel & 3], bits);
         if (h.symbol == kAudioSymbolNewTables) {
-            why = FastStop::special;  // new tables: the careful loop reads them
+            why = FastStop::Special;  // new tables: the careful loop reads them
             break;
         }
         bitPos += h.length;
@@ -617,14 +617,14 @@ constexpr uint32_t kMostLiteralRun = 3;
 __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
     UnpackState& u = reader.unpack;
     FastLimits limits;
-    if (!fastLimits(reader, d, limits)) return FastStop::limit;
-    if (limits.stopAt <= kMostLiteralRun) return FastStop::limit;
+    if (!fastLimits(reader, d, limits)) return FastStop::Limit;
+    if (limits.stopAt <= kMostLiteralRun) return FastStop::Limit;
     const uint32_t stop = limits.stopAt - kMostLiteralRun;
     // Every refill reads 8 bytes from a position checked against this, and a
     // symbol with its extra bits (at most 51 bits) starts before it: both stay
     // inside the real bytes.
     const uint32_t lastPos = limits.bitLimit >> 3;
-    if (u.inputPos > lastPos) return FastStop::limit;
+    if (u.inputPos > lastPos) return FastStop::Limit;
 
     // The state the loop changes lives in locals: stores to the output could
     // otherwise alias it and force it back to memory every time. Tables are
@@ -636,7 +636,7 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
     uint32_t old[4] = {u.oldDistances[0], u.oldDistances[1], u.oldDistances[2], u.oldDistances[3]};
     uint32_t oldIndex = u.oldDistIndex;
     uint32_t lastLength = u.lastLength;
-    FastStop why = FastStop::limit;
+    FastStop why = FastStop::Limit;
 
     // A 64-bit window of input bits, most significant first: the low 6 bits
     // of `count` say how many are valid (the bits above are left as whole
@@ -779,7 +779,7 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
             window = savedWindow;
             count = savedCount;
             next = savedNext;
-            why = FastStop::special;
+            why = FastStop::Special;
             break;
         }
         old[oldIndex & 3] = distance;
@@ -828,14 +828,14 @@ static void unpackIntoOutput(ArchiveReader& reader) {
                                            d.produced - reader.outputCrcBytes);
             reader.outputCrcBytes = d.produced;
         }
-        if (why == FastStop::limit && d.produced != before) continue;
+        if (why == FastStop::Limit && d.produced != before) continue;
         if (reader.unpackRemaining < 0) break;
         // One symbol the careful way: as the window loop, into the output.
         CarefulStep step = decodeCarefulSymbol(reader);
-        if (step.kind == CarefulStep::byte) {
+        if (step.kind == CarefulStep::Byte) {
             reader.outputBlock[d.produced++] = step.value;
             reader.unpackRemaining -= 1;
-        } else if (step.kind == CarefulStep::match) {
+        } else if (step.kind == CarefulStep::Match) {
             reader.unpackRemaining -= step.length;
             copyDirectSlow(reader, d, step.distance, step.length);
         }
@@ -900,11 +900,11 @@ void unpackEntry(ArchiveReader& reader) {
             flushWindow(reader);
 
         CarefulStep step = decodeCarefulSymbol(reader);
-        if (step.kind == CarefulStep::byte) {
+        if (step.kind == CarefulStep::Byte) {
             window[u.unpackPos] = step.value;
             u.unpackPos = (u.unpackPos + 1) & kWindowMask;
             reader.unpackRemaining -= 1;
-        } else if (step.kind == CarefulStep::match) {
+        } else if (step.kind == CarefulStep::Match) {
             reader.unpackRemaining -= step.length;
             copyMatch(u, step.distance, step.length);
         }

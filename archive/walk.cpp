@@ -28,12 +28,12 @@ bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* passwor
     bool streamBroken = false;  // an entry of the solid stream could not be decoded
     while (ok) {
         BlockKind kind = readNextFileBlock(reader);
-        if (kind == BlockKind::end) break;
-        if (kind == BlockKind::damaged) {
+        if (kind == BlockKind::End) break;
+        if (kind == BlockKind::Damaged) {
             ok = false;
             break;
         }
-        if (kind == BlockKind::subBlock) {
+        if (kind == BlockKind::SubBlock) {
             afterSubBlock = true;
             if (!seekInput(input, reader.nextBlockStart)) break;
             continue;

@@ -8,27 +8,13 @@
 
 #include "archive/cipher.h"
 #include "archive/crc32.h"
+#include "archive/format.h"
 #include "archive/writer_stream.h"
 
 namespace archive {
 
 namespace {
 
-constexpr uint8_t kMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-constexpr uint8_t kMainHeaderType = 0x73;
-constexpr uint8_t kFileHeaderType = 0x74;
-constexpr uint8_t kEndHeaderType = 0x7B;
-constexpr uint16_t kMainFlagSolid = 0x0008;
-constexpr uint16_t kFileFlagEncrypted = 0x0004;
-constexpr uint16_t kFileFlagContinues = 0x0010;
-constexpr uint16_t kFileFlagWindow1M = 0x0080;
-constexpr uint16_t kFlagDataSize = 0x8000;
-constexpr uint16_t kFlagSkipIfUnknown = 0x4000;
-constexpr uint8_t kHostMsDos = 0;
-constexpr uint8_t kUnpackVersion = 20;
-constexpr uint8_t kMethodStored = 0x30;
-constexpr uint32_t kAttributeArchive = 0x20;
-constexpr size_t kFileHeaderBytes = 32;
 // Input handed to the packer between progress reports.
 constexpr size_t kProgressStep = 1u << 20;
 
@@ -48,7 +34,8 @@ void sealHeader(std::vector<uint8_t>& header) {
 
 // Method byte of a packed entry: '1' (fastest) to '5' (best), from the level.
 uint8_t packedMethodByte(int level) {
-    static constexpr uint8_t byLevel[10] = {0x33, 0x31, 0x32, 0x32, 0x33, 0x33, 0x33, 0x34, 0x34, 0x35};
+    static constexpr uint8_t byLevel[10] = {kMethodNormal, kMethodFastest, kMethodFast, kMethodFast, kMethodNormal,
+                                            kMethodNormal, kMethodNormal,  kMethodGood, kMethodGood, kMethodBest};
     return byLevel[std::clamp(level, 1, 9)];
 }
 
@@ -83,10 +70,10 @@ bool isPcmWave(const uint8_t* data, size_t size) {
 
 const char* packMethodName(PackMethod method) {
     switch (method) {
-        case PackMethod::store: return "store";
-        case PackMethod::lz: return "lz";
-        case PackMethod::audio: return "audio";
-        case PackMethod::automatic: return "auto";
+        case PackMethod::Store: return "store";
+        case PackMethod::Lz: return "lz";
+        case PackMethod::Audio: return "audio";
+        case PackMethod::Automatic: return "auto";
     }
     return "?";
 }
@@ -104,10 +91,10 @@ ArchiveWriter::~ArchiveWriter() = default;
 
 namespace {
 
-bool writeBytes(ArchiveWriterState& s, const void* data, size_t size, std::string* error) {
+bool writeBytes(ArchiveWriterState& s, const void* data, size_t size, std::string& error) {
     if (size != 0 && std::fwrite(data, 1, size, s.out) != size) {
         s.failed = true;
-        if (error) *error = "cannot write the archive";
+        error = "cannot write the archive";
         return false;
     }
     return true;
@@ -115,41 +102,41 @@ bool writeBytes(ArchiveWriterState& s, const void* data, size_t size, std::strin
 
 }  // namespace
 
-bool ArchiveWriter::begin(std::FILE* out, const ArchiveOptions& options, std::string* error) {
+bool ArchiveWriter::begin(std::FILE* out, const ArchiveOptions& options, std::string& error) {
     ArchiveWriterState& s = *state_;
     if (options.password.size() > kMaxPasswordLength) {
-        if (error) *error = "password longer than 254 bytes";
+        error = "password longer than 254 bytes";
         return false;
     }
     if (options.password.find('\0') != std::string::npos) {
-        if (error) *error = "password contains a zero byte";
+        error = "password contains a zero byte";
         return false;
     }
     s.out = out;
     s.options = options;
     s.streamStarted = false;
     s.failed = false;
-    std::vector<uint8_t> header(13, 0);
-    header[2] = kMainHeaderType;
-    put16(&header[3], options.solid ? kMainFlagSolid : 0);
-    put16(&header[5], 13);
+    std::vector<uint8_t> header(kMainHeaderBytes, 0);
+    header[2] = kBlockMain;
+    put16(&header[3], options.solid ? kMainSolid : 0);
+    put16(&header[5], kMainHeaderBytes);
     sealHeader(header);
-    return writeBytes(s, kMarker, sizeof kMarker, error) && writeBytes(s, header.data(), header.size(), error);
+    return writeBytes(s, kRarMarker, sizeof kRarMarker, error) && writeBytes(s, header.data(), header.size(), error);
 }
 
 bool ArchiveWriter::addEntry(std::string_view name, const uint8_t* data, size_t size, const EntryOptions& options,
-                             AddedEntry* result, std::string* error) {
+                             AddedEntry* result, std::string& error) {
     ArchiveWriterState& s = *state_;
     if (s.out == nullptr || s.failed) {
-        if (error) *error = "the archive is not open";
+        error = "the archive is not open";
         return false;
     }
-    if (name.empty() || name.size() > kMaxEntryNameBytes || name.find('\0') != std::string_view::npos) {
-        if (error) *error = "entry names must have 1 to 259 bytes and no zero byte";
+    if (name.empty() || name.size() > kMaxNameLength || name.find('\0') != std::string_view::npos) {
+        error = "entry names must have 1 to 259 bytes and no zero byte";
         return false;
     }
     if (size > kMaxEntryBytes) {
-        if (error) *error = "entries must be smaller than 2 GiB";
+        error = "entries must be smaller than 2 GiB";
         return false;
     }
     const bool encrypt = !s.options.password.empty();
@@ -159,14 +146,14 @@ bool ArchiveWriter::addEntry(std::string_view name, const uint8_t* data, size_t 
     PackOptions pack;
     pack.level = s.options.level;
     pack.channels = std::min<uint32_t>(options.channels, 4);
-    if (method == PackMethod::automatic) method = isPcmWave(data, size) ? PackMethod::audio : PackMethod::lz;
-    if (size == 0) method = PackMethod::store;  // nothing to pack; not part of a solid stream
+    if (method == PackMethod::Automatic) method = isPcmWave(data, size) ? PackMethod::Audio : PackMethod::Lz;
+    if (size == 0) method = PackMethod::Store;  // nothing to pack; not part of a solid stream
     pack.lz = true;
-    pack.audio = method == PackMethod::audio;
+    pack.audio = method == PackMethod::Audio;
 
     std::vector<uint8_t> packed;
     bool continues = false;
-    if (method != PackMethod::store) {
+    if (method != PackMethod::Store) {
         continues = solid && s.streamStarted;
         s.packer.beginEntry(continues, pack);
         for (size_t done = 0; done < size;) {
@@ -179,16 +166,16 @@ bool ArchiveWriter::addEntry(std::string_view name, const uint8_t* data, size_t 
         // last tables keep their switch symbol.
         packed = s.packer.finishEntry(solid, encrypt);
         const auto& stats = s.packer.entryStats();
-        method = stats.audioBytes != 0 ? PackMethod::audio : PackMethod::lz;
+        method = stats.audioBytes != 0 ? PackMethod::Audio : PackMethod::Lz;
         // Storing pays when packing saves less than 1 %; a solid stream keeps
         // every entry so that later ones can refer to it.
-        if (options.method == PackMethod::automatic && !solid && packed.size() >= size - size / 100) {
-            method = PackMethod::store;
+        if (options.method == PackMethod::Automatic && !solid && packed.size() >= size - size / 100) {
+            method = PackMethod::Store;
             packed.clear();
         }
-        if (solid && method != PackMethod::store) s.streamStarted = true;
+        if (solid && method != PackMethod::Store) s.streamStarted = true;
     }
-    if (method == PackMethod::store) {
+    if (method == PackMethod::Store) {
         continues = false;
         packed.assign(data, data + size);
     }
@@ -202,16 +189,16 @@ bool ArchiveWriter::addEntry(std::string_view name, const uint8_t* data, size_t 
         wipeCipherState(cipher);
     }
     if (packed.size() > 0xFFFFFFFFu) {
-        if (error) *error = "packed entry larger than 4 GiB";
+        error = "packed entry larger than 4 GiB";
         return false;
     }
 
     uint32_t crc = crc32Of(data, size);
-    uint16_t flags = kFlagDataSize | kFileFlagWindow1M;
-    if (encrypt) flags |= kFileFlagEncrypted;
-    if (continues) flags |= kFileFlagContinues;
+    uint16_t flags = kBlockHasData | kFileWindow1M;
+    if (encrypt) flags |= kFileEncrypted;
+    if (continues) flags |= kFileSolid;
     std::vector<uint8_t> header(kFileHeaderBytes + name.size(), 0);
-    header[2] = kFileHeaderType;
+    header[2] = kBlockFile;
     put16(&header[3], flags);
     put16(&header[5], uint32_t(header.size()));
     put32(&header[7], uint32_t(packed.size()));
@@ -219,8 +206,8 @@ bool ArchiveWriter::addEntry(std::string_view name, const uint8_t* data, size_t 
     header[15] = kHostMsDos;
     put32(&header[16], crc);
     put32(&header[20], options.dosTime);
-    header[24] = kUnpackVersion;
-    header[25] = method == PackMethod::store ? kMethodStored : packedMethodByte(s.options.level);
+    header[24] = kNewestUnpackVersion;
+    header[25] = method == PackMethod::Store ? kMethodStored : packedMethodByte(s.options.level);
     put16(&header[26], uint32_t(name.size()));
     put32(&header[28], kAttributeArchive);
     std::memcpy(&header[kFileHeaderBytes], name.data(), name.size());
@@ -233,26 +220,26 @@ bool ArchiveWriter::addEntry(std::string_view name, const uint8_t* data, size_t 
         result->packedSize = packed.size();
         result->crc = crc;
         result->continuesStream = continues;
-        result->stats = method == PackMethod::store ? StreamPacker::EntryStats{} : s.packer.entryStats();
+        result->stats = method == PackMethod::Store ? StreamPacker::EntryStats{} : s.packer.entryStats();
     }
     return true;
 }
 
-bool ArchiveWriter::finish(std::string* error) {
+bool ArchiveWriter::finish(std::string& error) {
     ArchiveWriterState& s = *state_;
     if (s.out == nullptr || s.failed) {
-        if (error) *error = "the archive is not open";
+        error = "the archive is not open";
         return false;
     }
-    std::vector<uint8_t> header(7, 0);
-    header[2] = kEndHeaderType;
-    put16(&header[3], kFlagSkipIfUnknown);
-    put16(&header[5], 7);
+    std::vector<uint8_t> header(kBlockCommonBytes, 0);
+    header[2] = kBlockEnd;
+    put16(&header[3], kBlockSkipIfUnknown);
+    put16(&header[5], kBlockCommonBytes);
     sealHeader(header);
     if (!writeBytes(s, header.data(), header.size(), error)) return false;
     if (std::fflush(s.out) != 0) {
         s.failed = true;
-        if (error) *error = "cannot write the archive";
+        error = "cannot write the archive";
         return false;
     }
     s.out = nullptr;

@@ -25,19 +25,18 @@
 #include <string>
 #include <string_view>
 
+#include "archive/format.h"
 #include "archive/writer_stream.h"
 
 namespace archive {
 
 enum class PackMethod {
-    store,      // the bytes as they are (method 0x30)
-    lz,         // LZ blocks only
-    audio,      // multimedia blocks, with LZ blocks where those are shorter
-    automatic,  // per entry: store when packing does not pay, audio for PCM WAV data, LZ otherwise
+    Store,      // the bytes as they are (method 0x30)
+    Lz,         // LZ blocks only
+    Audio,      // multimedia blocks, with LZ blocks where those are shorter
+    Automatic,  // per entry: store when packing does not pay, audio for PCM WAV data, LZ otherwise
 };
 
-// Longest entry name the show's reader compares in full.
-inline constexpr size_t kMaxEntryNameBytes = 259;
 // Entries must stay below 2 GiB: the reader counts the bytes still to unpack
 // in a signed 32-bit value.
 inline constexpr uint64_t kMaxEntryBytes = 0x7FFFFFFF;
@@ -57,7 +56,7 @@ struct ArchiveOptions {
 };
 
 struct EntryOptions {
-    PackMethod method = PackMethod::automatic;
+    PackMethod method = PackMethod::Automatic;
     uint32_t channels = 0;  // audio channels 1..4; 0: chosen per chunk
     uint32_t dosTime = kEarliestDosTime;
     // Called while packing with bytes done and the entry's size.
@@ -65,7 +64,7 @@ struct EntryOptions {
 };
 
 struct AddedEntry {
-    PackMethod method = PackMethod::store;  // store, lz or audio (audio: some audio blocks)
+    PackMethod method = PackMethod::Store;  // Store, Lz or Audio (audio: some audio blocks)
     uint64_t packedSize = 0;                // bytes of data in the archive
     uint32_t crc = 0;                       // CRC-32 of the entry's bytes
     bool continuesStream = false;           // file flag 0x0010
@@ -82,16 +81,16 @@ public:
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
     // Writes the marker and main header to out, which stays owned by the caller.
-    bool begin(std::FILE* out, const ArchiveOptions& options, std::string* error);
+    bool begin(std::FILE* out, const ArchiveOptions& options, std::string& error);
 
     // Adds one entry. The name is stored as given (use backslashes, no NUL,
-    // 1 to 259 bytes). On failure nothing of the entry may be usable and the
-    // archive should be abandoned.
+    // 1 to kMaxNameLength = 259 bytes). On failure nothing of the entry may
+    // be usable and the archive should be abandoned.
     bool addEntry(std::string_view name, const uint8_t* data, size_t size, const EntryOptions& options,
-                  AddedEntry* result, std::string* error);
+                  AddedEntry* result, std::string& error);
 
     // Writes the end-of-archive block and flushes out.
-    bool finish(std::string* error);
+    bool finish(std::string& error);
 
 private:
     std::unique_ptr<ArchiveWriterState> state_;

@@ -6,17 +6,17 @@
 
 namespace assets {
 
-uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& why) {
+uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& error) {
     uint8_t* data = nullptr;
     sizeBytes = 0;
-    why.clear();
+    error.clear();
     const std::string archivePath = core::archivePath();
     if (!memberName) {
-        why = "no entry name given";
+        error = "no entry name given";
         return nullptr;
     }
     if (!archive::fetchArchiveFile(&data, &sizeBytes, memberName, archivePath.c_str(), core::archivePassword())) {
-        why = archive::lastFetchError();
+        error = archive::lastFetchError();
         return nullptr;
     }
     const char* damage = archive::lastFetchDamage();

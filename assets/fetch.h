@@ -12,7 +12,7 @@ namespace assets {
 // core::archivePassword) into a new block released with std::free. An entry
 // whose bytes fail their CRC-32 check is still returned, as the show has
 // always used it, with one warning naming the entry. On failure returns null,
-// sizeBytes 0, and why holds the reason in one line.
-uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& why);
+// sizeBytes 0, and error holds the reason in one line.
+uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& error);
 
 }  // namespace assets

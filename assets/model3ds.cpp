@@ -20,6 +20,7 @@
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "assets/fetch.h"
+#include "assets/model3ds_chunks.h"
 
 namespace assets {
 
@@ -127,17 +128,17 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
         const uint8_t* p = data + cursor;
         if (length < kHeaderBytes) damage = "a chunk shorter than its header";
         else switch (id) {
-        case 0x4D4D:  // main chunk
-        case 0x3D3D:  // 3D editor data
-        case 0x4100:  // triangle mesh
-        case 0xAFFF:  // material entry
-        case 0xA200:  // texture map 1
+        case kChunkMain:
+        case kChunkEditor:
+        case kChunkTriangleMesh:
+        case kChunkMaterial:
+        case kChunkTextureMap:
             break;
-        case 0x0002:  // file version, ignored
+        case kChunkVersion:  // ignored
             if (remaining < 4) damage = "a cut-short version chunk";
             else cursor += 4;
             break;
-        case 0x0010: {  // colour: completes the light whose position came first
+        case kChunkColourFloat: {  // completes the light whose position came first
             if (remaining < 12) {
                 damage = "a cut-short colour chunk";
                 break;
@@ -149,7 +150,7 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             cursor += 12;
             break;
         }
-        case 0x4600: {  // light position, stored as (x, z, y)
+        case kChunkLight: {  // the light position, stored as (x, z, y)
             if (remaining < 12) {
                 damage = "a cut-short light chunk";
                 break;
@@ -163,7 +164,7 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             cursor += 12;
             break;
         }
-        case 0x4110: {  // vertex list: n, then n x (a, b, c) half values, stored as (a, c, b)
+        case kChunkVertexList: {  // n, then n x (a, b, c) half values, stored as (a, c, b)
             uint32_t n = remaining >= 2 ? readU16(p) : 0;
             if (remaining < 2 || remaining - 2 < n * 6u) {
                 damage = "a cut-short vertex list";
@@ -182,7 +183,7 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             cursor += 2 + n * 6u;
             break;
         }
-        case 0x4120: {  // face list: n, then n x 3 vertex indices
+        case kChunkFaceList: {  // n, then n x 3 vertex indices
             uint32_t n = remaining >= 2 ? readU16(p) : 0;
             if (remaining < 2 || remaining - 2 < n * 6u) {
                 damage = "a cut-short face list";
@@ -195,7 +196,7 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             cursor += 2 + n * 6u;
             break;
         }
-        case 0x4140: {  // texture coordinates: n, then n x (u, v) half values
+        case kChunkTextureCoordinates: {  // n, then n x (u, v) half values
             uint32_t n = remaining >= 2 ? readU16(p) : 0;
             if (remaining < 2 || remaining - 2 < n * 4u) {
                 damage = "a cut-short texture-coordinate list";
@@ -208,7 +209,7 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             cursor += 2 + n * 4u;
             break;
         }
-        case 0xA300: {  // map file name: up to and including the NUL, at most 20 bytes
+        case kChunkMapFileName: {  // up to and including the NUL, at most 20 bytes
             uint32_t taken = 0;
             std::string name;
             while (taken < kMapNameMaxBytes && taken < remaining) {
@@ -225,16 +226,16 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             loadImage(model.texture, ("data\\objects\\" + name).c_str());
             break;
         }
-        case 0xA354:  // map u-scale, which scales v
-        case 0xA356:  // map v-scale, which scales u
+        case kChunkMapUScale:  // scales v
+        case kChunkMapVScale:  // scales u
             if (remaining < 4) {
                 damage = "a cut-short map scale";
                 break;
             }
-            (id == 0xA354 ? model.uvScaleT : model.uvScaleS) = readF32(p);
+            (id == kChunkMapUScale ? model.uvScaleT : model.uvScaleS) = readF32(p);
             cursor += 4;
             break;
-        default:  // skipped whole, the object chunk 0x4000 among them
+        default:  // skipped whole, the object chunk (kChunkObject) among them
             if (length - kHeaderBytes > remaining) {
                 damage = "a chunk running past the end of the file";  // nothing of it is read
             } else {

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 
+#include "assets/model3ds_chunks.h"
+
 namespace assets {
 
 uint16_t halfValueFromFloat(float value) {

@@ -12,25 +12,6 @@
 
 namespace assets {
 
-// Chunk ids of the layout (names from the 3DS format).
-enum Chunk3dsId : uint16_t {
-    kChunkMain = 0x4D4D,
-    kChunkEditor = 0x3D3D,
-    kChunkObject = 0x4000,  // skipped whole by the reader
-    kChunkTriangleMesh = 0x4100,
-    kChunkVertexList = 0x4110,
-    kChunkFaceList = 0x4120,
-    kChunkTextureCoordinates = 0x4140,
-    kChunkLight = 0x4600,
-    kChunkColourFloat = 0x0010,
-    kChunkVersion = 0x0002,
-    kChunkMaterial = 0xAFFF,
-    kChunkTextureMap = 0xA200,
-    kChunkMapFileName = 0xA300,
-    kChunkMapUScale = 0xA354,  // read into uvScaleT
-    kChunkMapVScale = 0xA356,  // read into uvScaleS
-};
-
 // A half value is the upper 16 bits of a single-precision float. Rounds to
 // the nearest representable value (ties to even); finite values never round
 // to infinity.

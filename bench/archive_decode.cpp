@@ -19,6 +19,7 @@
 
 #include "archive/cipher.h"
 #include "archive/crc32.h"
+#include "archive/format.h"
 #include "archive/reader.h"
 
 namespace {

@@ -102,7 +102,7 @@ Bytes makePicture() {
 
 struct Content {
     const char* name = "";
-    archive::PackMethod method = archive::PackMethod::lz;
+    archive::PackMethod method = archive::PackMethod::Lz;
     Bytes bytes;
     Bytes archive;        // one entry, "data\content"
     Bytes deflated;       // libdeflate level 6
@@ -122,10 +122,10 @@ std::vector<Content>& contents() {
             k.bytes = bytes;
             c.push_back(std::move(k));
         };
-        add("text", archive::PackMethod::lz, text);
-        add("binary", archive::PackMethod::lz, binary);
-        add("image", archive::PackMethod::lz, picture);
-        add("image-audio", archive::PackMethod::audio, picture);
+        add("text", archive::PackMethod::Lz, text);
+        add("binary", archive::PackMethod::Lz, binary);
+        add("image", archive::PackMethod::Lz, picture);
+        add("image-audio", archive::PackMethod::Audio, picture);
         for (Content& k : c) {
             if (k.bytes.empty()) continue;
             char* buffer = nullptr;
@@ -135,9 +135,9 @@ std::vector<Content>& contents() {
             archive::EntryOptions entry;
             entry.method = k.method;
             std::string error;
-            bool ok = writer.begin(out, {}, &error) &&
-                      writer.addEntry("data\\content", k.bytes.data(), k.bytes.size(), entry, nullptr, &error) &&
-                      writer.finish(&error);
+            bool ok = writer.begin(out, {}, error) &&
+                      writer.addEntry("data\\content", k.bytes.data(), k.bytes.size(), entry, nullptr, error) &&
+                      writer.finish(error);
             std::fclose(out);
             if (ok) k.archive.assign(buffer, buffer + size);
             std::free(buffer);

@@ -121,10 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     std::FILE* out = open_memstream(&buffer, &size);
     archive::ArchiveWriter& writer = fuzzWriter();
     std::string error;
-    bool written = writer.begin(out, archiveOptions, &error);
+    bool written = writer.begin(out, archiveOptions, error);
     for (const Entry& e : entries)
-        written = written && writer.addEntry(e.name, e.data.data(), e.data.size(), entryOptions, nullptr, &error);
-    written = written && writer.finish(&error);
+        written = written && writer.addEntry(e.name, e.data.data(), e.data.size(), entryOptions, nullptr, error);
+    written = written && writer.finish(error);
     std::fclose(out);
     if (!written) __builtin_trap();  // nothing here can fail
     Bytes archiveBytes(buffer, buffer + size);

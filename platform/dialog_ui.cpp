@@ -221,14 +221,14 @@ void setDialogUiFrameHook(DialogUiFrameHook hook, void* user) {
     frameHookUser = user;
 }
 
-DialogUiOpen openDialogUi(const char* title, std::string* whyNot) {
+DialogUiOpen openDialogUi(const char* title, std::string& error) {
     auto fail = [&](DialogUiOpen result, std::string reason) {
-        if (whyNot) *whyNot = std::move(reason);
+        error = std::move(reason);
         closeDialogUi();
         return result;
     };
     if (dialogUi.window) {
-        if (whyNot) *whyNot = "the dialog is already open";
+        error = "the dialog is already open";
         return DialogUiOpen::Failed;
     }
     // Asked without any display, SDL would try Wayland (printing an error about

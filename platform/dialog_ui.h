@@ -34,9 +34,9 @@ struct DialogUiContent {
 enum class DialogUiResult { Accepted, Declined };
 
 // Makes the (still hidden) window and its GL context. Anything but Opened comes
-// with a one-line reason in whyNot, and SDL is then left as it was found.
+// with a one-line reason in error, and SDL is then left as it was found.
 enum class DialogUiOpen { Opened, NoDisplay, Failed };
-DialogUiOpen openDialogUi(const char* title, std::string* whyNot);
+DialogUiOpen openDialogUi(const char* title, std::string& error);
 
 // Shows the window and runs it until the viewer chooses. Escape, a close request
 // (window manager, Alt+F4) and a quit request all count as declining.

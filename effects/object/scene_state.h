@@ -8,19 +8,17 @@
 namespace object {
 
 // Command codes are the row indices of objectCommandTable.
-enum ObjectCommandCode : int32_t {
-    kLayerChg = 0,
-    kObjectChg = 1,
-    kTransparent = 2,
-    kLayerSwitch = 3,
-    kCamPosZ = 4,
-    kTremble = 5,
-    kPosXy = 6,
-    kDespXy = 7,
-    kRotXy = 8,
-    kFov = 9,
-    kCreditMode = 10,
-};
+inline constexpr int32_t kLayerChg = 0;
+inline constexpr int32_t kObjectChg = 1;
+inline constexpr int32_t kTransparent = 2;
+inline constexpr int32_t kLayerSwitch = 3;
+inline constexpr int32_t kCamPosZ = 4;
+inline constexpr int32_t kTremble = 5;
+inline constexpr int32_t kPosXy = 6;
+inline constexpr int32_t kDespXy = 7;
+inline constexpr int32_t kRotXy = 8;
+inline constexpr int32_t kFov = 9;
+inline constexpr int32_t kCreditMode = 10;
 
 // A command name as written after FXCOMMAND Object <start> <duration>, and how
 // many numbers follow it. Rows 11..15 are empty and never match.

@@ -2,7 +2,6 @@
 // plays, else the wall clock from the one-time start, with one line saying
 // why. Whole runs in this process, headless, with the music in a real archive.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "archive/writer_archive.h"
 #include "platform/audio_stream.h"
 #include "tests/support/mp3_fixture.h"
+#include "tests/support/test_files.h"
 #include "timeline/music.h"
 #include "timeline/show_clock.h"
 
@@ -26,15 +26,9 @@ const char* kPassword = "clock-test";
 class MusicClock : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/gw-clock-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        std::FILE* script = std::fopen((folder + "/original.dat").c_str(), "wb");
-        std::fputs("INI_01\nMUSIC music.mp3\nFXTIME Null 0 700\nEND_01\n", script);
-        std::fclose(script);
+        testsupport::writeFileText(folder + "/original.dat", "INI_01\nMUSIC music.mp3\nFXTIME Null 0 700\nEND_01\n");
     }
     void TearDown() override {
-        std::filesystem::remove_all(folder);
         platform::setAudioFallbackDriver("dummy");
         unsetenv("SDL_AUDIODRIVER");
         core::resetAppSettings();
@@ -48,10 +42,10 @@ protected:
         options.password = kPassword;
         std::string error;
         archive::AddedEntry added;
-        ASSERT_TRUE(writer.begin(out, options, &error)) << error;
-        ASSERT_TRUE(writer.addEntry("music.mp3", mp3.data(), mp3.size(), archive::EntryOptions{}, &added, &error))
+        ASSERT_TRUE(writer.begin(out, options, error)) << error;
+        ASSERT_TRUE(writer.addEntry("music.mp3", mp3.data(), mp3.size(), archive::EntryOptions{}, &added, error))
             << error;
-        ASSERT_TRUE(writer.finish(&error)) << error;
+        ASSERT_TRUE(writer.finish(error)) << error;
         std::fclose(out);
     }
     int run(std::vector<std::string> extra) {
@@ -62,7 +56,8 @@ protected:
         for (std::string& a : args) argv.push_back(a.data());
         return app::runProgram(static_cast<int>(argv.size()), argv.data());
     }
-    std::string folder;
+    testsupport::TempFolder temp;
+    const std::string folder = temp.path();
 };
 
 // The lines of stderr about music or sound.

@@ -3,10 +3,6 @@
 // Timeline and a missing script end the run.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +12,7 @@
 #include "core/progress.h"
 #include "core/settings.h"
 #include "platform/display.h"
+#include "tests/support/test_files.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
 #include "timeline/show_clock.h"
@@ -24,20 +21,10 @@ namespace {
 
 class Run : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/gw-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(folder_);
-        core::resetAppSettings();
-    }
+    void TearDown() override { core::resetAppSettings(); }
     std::string writeScript(const std::string& text) {
-        const std::string path = folder_ + "/show.dat";
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        std::fputs(text.c_str(), file);
-        std::fclose(file);
+        const std::string path = temp_.file("show.dat");
+        testsupport::writeFileText(path, text);
         return path;
     }
     // Runs glimmerwake headless and quiet with the given extra arguments.
@@ -49,7 +36,8 @@ protected:
     }
     static int drawnShowFrames() { return static_cast<int>(timeline::showFrameNumber()); }
 
-    std::string folder_;
+    testsupport::TempFolder temp_;
+    const std::string folder_ = temp_.path();
 };
 
 constexpr const char* kTwoTypes = "INI_01 FXTIME Flash 0 100000 FXTIME FadeToBlack 0 100000 END_01";

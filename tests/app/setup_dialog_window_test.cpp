@@ -77,12 +77,20 @@ protected:
         core::resetAppSettings();
     }
 
-    // Runs the whole dialog as the entry does; false when no GL window can be made here.
+    // Runs the whole dialog as the entry does; false, with the reason in
+    // whyNoWindow, when no GL window can be made here. A window that opens but
+    // shows no frame of the dialog is a failure.
     bool runDialog(Script& script) {
         platform::setDialogUiFrameHook(&Script::hook, &script);
         app::runSetupDialog();
-        return script.framesSeen > 0;
+        if (script.framesSeen > 0) return true;
+        // Opening without running it: the hook (which lets the offscreen driver count as a display) stays.
+        if (platform::openDialogUi("probe", whyNoWindow) != platform::DialogUiOpen::Opened) return false;
+        platform::closeDialogUi();
+        ADD_FAILURE() << "a GL window opens here, yet the setup dialog drew no frame";
+        return true;
     }
+    std::string whyNoWindow;
 };
 
 TEST_F(SetupDialogWindowTest, WithoutAVisibleDisplayTheDialogIsSkipped) {
@@ -101,7 +109,7 @@ TEST_F(SetupDialogWindowTest, DemoUntouchedGivesTheDefaults) {
     std::strcpy(core::appSettings.scriptFileName, "other.dat");
     Script script;
     script.steps = {{2, click(platform::kDialogUiAcceptButton)}};
-    if (!runDialog(script)) GTEST_SKIP() << "no GL window available";
+    if (!runDialog(script)) GTEST_SKIP() << "no GL window: " << whyNoWindow;
     EXPECT_EQ(core::quitRequested, 0);
     EXPECT_EQ(core::appSettings.screenWidth, 640u);
     EXPECT_EQ(core::appSettings.screenHeight, 480u);
@@ -113,7 +121,7 @@ TEST_F(SetupDialogWindowTest, DemoUntouchedGivesTheDefaults) {
 TEST_F(SetupDialogWindowTest, WindowedBoxThenDemoGivesAWindow) {
     Script script;
     script.steps = {{2, click(platform::kDialogUiWindowedBox)}, {6, click(platform::kDialogUiAcceptButton)}};
-    if (!runDialog(script)) GTEST_SKIP() << "no GL window available";
+    if (!runDialog(script)) GTEST_SKIP() << "no GL window: " << whyNoWindow;
     EXPECT_EQ(core::quitRequested, 0);
     EXPECT_EQ(core::appSettings.fullScreen, 0);
     EXPECT_EQ(core::appSettings.screenWidth, 640u);
@@ -135,7 +143,7 @@ TEST_F(SetupDialogWindowTest, EveryWayOutButDemoQuitsAndChangesNothing) {
         const core::AppSettings before = core::appSettings;
         Script script;
         script.steps = {{2, c.input}};
-        if (!runDialog(script)) GTEST_SKIP() << "no GL window available";
+        if (!runDialog(script)) GTEST_SKIP() << "no GL window: " << whyNoWindow;
         EXPECT_EQ(core::quitRequested, 1);
         EXPECT_EQ(std::memcmp(&core::appSettings, &before, sizeof before), 0);
         EXPECT_LT(script.framesSeen, 10);
@@ -146,7 +154,7 @@ TEST_F(SetupDialogWindowTest, WithoutAPictureTheAreaIsGrey) {
     // The test folder holds no data.dat, so the menu picture does not load.
     Script script;
     script.steps = {{1, DialogUiInput{DialogUiInput::EscapeKey}}};
-    if (!runDialog(script)) GTEST_SKIP() << "no GL window available";
+    if (!runDialog(script)) GTEST_SKIP() << "no GL window: " << whyNoWindow;
     ASSERT_EQ(script.frameWidth, platform::kDialogUiWidth);
     ASSERT_EQ(script.frameHeight, platform::kDialogUiHeight);
     const int points[][2] = {{0, 0}, {511, 0}, {0, 358}, {511, 358}, {256, 180}};
@@ -192,7 +200,7 @@ TEST_F(SetupDialogWindowTest, PictureIsShownRightSideUp) {
     script.steps = {{1, DialogUiInput{DialogUiInput::EscapeKey}}};
     platform::setDialogUiFrameHook(&Script::hook, &script);
     std::string whyNot;
-    if (platform::openDialogUi("test", &whyNot) != platform::DialogUiOpen::Opened) GTEST_SKIP() << whyNot;
+    if (platform::openDialogUi("test", whyNot) != platform::DialogUiOpen::Opened) GTEST_SKIP() << whyNot;
     const platform::DialogUiResult result = platform::runDialogUi(content);
     platform::closeDialogUi();
     EXPECT_EQ(result, platform::DialogUiResult::Declined);

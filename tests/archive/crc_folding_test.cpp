@@ -24,7 +24,7 @@ TEST(CrcFolding, AgreesWithTheTableMethod) {
     for (uint8_t& b : data) b = uint8_t(rng());
     const size_t lengths[] = {0, 1, 63, 64, 255, 256, 257, 271, 319, 320, 511, 512, 528, 1000, 4096, 65537, 69999};
     std::vector<uint8_t> zeros(1 << 20, 0);
-    for (CrcMethod method : {CrcMethod::slices, CrcMethod::fold128, CrcMethod::fold512}) {
+    for (CrcMethod method : {CrcMethod::Slices, CrcMethod::Fold128, CrcMethod::Fold512}) {
         if (!archive::crcMethodAvailable(method)) continue;
         auto crc = [method](uint32_t c, const uint8_t* p, size_t n) {
             return archive::crc32UpdateUsing(method, c, p, n);

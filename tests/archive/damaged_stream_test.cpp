@@ -31,10 +31,10 @@ Bytes writeToMemory(const std::vector<std::pair<std::string, Bytes>>& entries, a
     archive::EntryOptions entryOptions;
     entryOptions.method = method;
     std::string error;
-    bool ok = writer.begin(out, options, &error);
+    bool ok = writer.begin(out, options, error);
     for (const auto& [name, data] : entries)
-        ok = ok && writer.addEntry(name, data.data(), data.size(), entryOptions, nullptr, &error);
-    ok = ok && writer.finish(&error);
+        ok = ok && writer.addEntry(name, data.data(), data.size(), entryOptions, nullptr, error);
+    ok = ok && writer.finish(error);
     std::fclose(out);
     EXPECT_TRUE(ok) << error;
     Bytes bytes(buffer, buffer + size);
@@ -97,9 +97,9 @@ TEST(DamagedStreams, InPlaceDecodingMatchesTheWindow) {
         bool solid;
     };
     const Case cases[] = {
-        {"lz", archive::PackMethod::lz, false},
-        {"audio", archive::PackMethod::audio, false},
-        {"solid audio", archive::PackMethod::audio, true},
+        {"lz", archive::PackMethod::Lz, false},
+        {"audio", archive::PackMethod::Audio, false},
+        {"solid audio", archive::PackMethod::Audio, true},
     };
     auto reader = std::make_unique<archive::ArchiveReader>();
     for (const Case& c : cases) {

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <queue>
 #include <random>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "archive/writer_archive.h"
 #include "archive/writer_huffman.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -28,18 +27,13 @@ Bytes writeArchive(const archive::ArchiveOptions& options, Body body) {
     std::FILE* out = open_memstream(&buffer, &size);
     archive::ArchiveWriter writer;
     std::string error;
-    EXPECT_TRUE(writer.begin(out, options, &error)) << error;
+    EXPECT_TRUE(writer.begin(out, options, error)) << error;
     body(writer);
-    EXPECT_TRUE(writer.finish(&error)) << error;
+    EXPECT_TRUE(writer.finish(error)) << error;
     std::fclose(out);
     Bytes bytes(buffer, buffer + size);
     std::free(buffer);
     return bytes;
-}
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 const Bytes kMarkerAndMainHeader = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00,  // "Rar!" 1A 07 00
@@ -65,8 +59,9 @@ TEST(ArchiveWriterFormat, EmptyArchiveIsMarkerMainHeaderAndEndBlock) {
 // (we also set the 1 MB window bits, 0x0080) and so the header CRC.
 TEST(ArchiveWriterFormat, EncryptedStoredEntryMatchesTheRarArchiver) {
     std::string path = std::string(GW_SOURCE_DIR) + "/tests/data/rar/rar20-password-stored.rar";
-    Bytes real = readFile(path);
-    if (real.empty()) GTEST_SKIP() << "no real archives at " << path;
+    Bytes real = testsupport::readFileBytes(path);
+    ASSERT_FALSE(real.empty()) << "cannot read " << path
+                               << ": tests/data/rar is part of the project; restore it from git";
 
     const std::string text =
         "RAR 1.5 and 2.0 legacy cipher fixture payload.\r\nSecond line for the encrypted stream.\r\n";
@@ -75,11 +70,11 @@ TEST(ArchiveWriterFormat, EncryptedStoredEntryMatchesTheRarArchiver) {
     archive::AddedEntry added;
     Bytes ours = writeArchive(options, [&](archive::ArchiveWriter& w) {
         archive::EntryOptions entry;
-        entry.method = archive::PackMethod::store;
+        entry.method = archive::PackMethod::Store;
         entry.dosTime = 0x5CFB55EC;
         std::string error;
         EXPECT_TRUE(w.addEntry("SECRET.TXT", reinterpret_cast<const uint8_t*>(text.data()), text.size(), entry,
-                               &added, &error))
+                               &added, error))
             << error;
     });
     EXPECT_EQ(added.crc, 0x967E05A2u);  // the data CRC in the real header
@@ -102,11 +97,11 @@ TEST(ArchiveWriterFormat, FileHeaderFields) {
     options.solid = true;
     Bytes bytes = writeArchive(options, [&](archive::ArchiveWriter& w) {
         archive::EntryOptions entry;
-        entry.method = archive::PackMethod::lz;
+        entry.method = archive::PackMethod::Lz;
         entry.dosTime = 0x12345678;
         std::string error;
-        EXPECT_TRUE(w.addEntry("data\\x.txt", data, 3, entry, nullptr, &error)) << error;
-        EXPECT_TRUE(w.addEntry("data\\y.txt", data, 3, entry, nullptr, &error)) << error;
+        EXPECT_TRUE(w.addEntry("data\\x.txt", data, 3, entry, nullptr, error)) << error;
+        EXPECT_TRUE(w.addEntry("data\\y.txt", data, 3, entry, nullptr, error)) << error;
     });
     // First file block at offset 20.
     const uint8_t* h = bytes.data() + 20;
@@ -133,10 +128,10 @@ TEST(ArchiveWriterFormat, RefusesWhatTheReaderCannotFetch) {
     std::string error;
     Bytes bytes = writeArchive({}, [&](archive::ArchiveWriter& w) {
         archive::EntryOptions entry;
-        EXPECT_FALSE(w.addEntry("", &byte, 1, entry, nullptr, &error));
-        EXPECT_FALSE(w.addEntry(std::string(260, 'n'), &byte, 1, entry, nullptr, &error));
-        EXPECT_FALSE(w.addEntry(std::string("a\0b", 3), &byte, 1, entry, nullptr, &error));
-        EXPECT_TRUE(w.addEntry(std::string(259, 'n'), &byte, 1, entry, nullptr, &error)) << error;
+        EXPECT_FALSE(w.addEntry("", &byte, 1, entry, nullptr, error));
+        EXPECT_FALSE(w.addEntry(std::string(260, 'n'), &byte, 1, entry, nullptr, error));
+        EXPECT_FALSE(w.addEntry(std::string("a\0b", 3), &byte, 1, entry, nullptr, error));
+        EXPECT_TRUE(w.addEntry(std::string(259, 'n'), &byte, 1, entry, nullptr, error)) << error;
     });
     archive::ArchiveOptions tooLong;
     tooLong.password = std::string(255, 'p');
@@ -144,7 +139,7 @@ TEST(ArchiveWriterFormat, RefusesWhatTheReaderCannotFetch) {
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
-    EXPECT_FALSE(writer.begin(out, tooLong, &error));
+    EXPECT_FALSE(writer.begin(out, tooLong, error));
     std::fclose(out);
     std::free(buffer);
 }

@@ -14,6 +14,7 @@
 
 #include "archive/archive.h"
 #include "archive/crc32.h"
+#include "archive/format.h"
 #include "archive/reader.h"
 #include "tests/support/archive_fixture.h"
 

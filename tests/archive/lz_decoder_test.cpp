@@ -13,6 +13,7 @@
 
 #include "archive/audio_predictor.h"
 #include "archive/crc32.h"
+#include "archive/format.h"
 #include "archive/reader.h"
 #include "tests/support/archive_fixture.h"
 

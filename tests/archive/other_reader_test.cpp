@@ -1,67 +1,26 @@
 // Archives from the writer, extracted by an independent RAR reader (unar, a
 // Debian package installed with the test dependencies): every method, solid
-// and not, with and without a password, must come out byte for byte. Skipped
-// where unar is not installed.
+// and not, with and without a password, must come out byte for byte.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "archive/writer_archive.h"
 #include "tests/support/test_data.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using writertest::Bytes;
 
-// The first unar on PATH, "" when there is none.
-std::string findUnar() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string candidate = dir + "/unar";
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-// Runs a program with arguments (no shell), its output to a file; the exit status.
-int runProgram(const std::vector<std::string>& argv, const std::string& outputFile) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::FILE* out = std::freopen(outputFile.c_str(), "w", stdout);
-        if (out) dup2(fileno(stdout), 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(OtherReader, ExtractsWhatTheWriterWrites) {
-    const std::string unar = findUnar();
-    if (unar.empty()) GTEST_SKIP() << "unar is not installed";
-    char name[] = "/tmp/gw-other-reader-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const fs::path dir = name;
+    ASSERT_TRUE(testsupport::haveProgram("unar")) << testsupport::notInstalled("unar");
+    const testsupport::TempFolder folder;
+    const fs::path dir = folder.path();
 
     // Contents that take every coder: text and binary (LZ), PCM (audio mode),
     // long-range repeats, and the empty and one-byte edge cases. Several
@@ -88,14 +47,14 @@ TEST(OtherReader, ExtractsWhatTheWriterWrites) {
         const char* password;
     };
     const Case cases[] = {
-        {"auto", archive::PackMethod::automatic, false, ""},
-        {"lz", archive::PackMethod::lz, false, ""},
-        {"audio", archive::PackMethod::audio, false, ""},
-        {"store", archive::PackMethod::store, false, ""},
-        {"solid", archive::PackMethod::automatic, true, ""},
-        {"solid lz", archive::PackMethod::lz, true, ""},
-        {"password", archive::PackMethod::automatic, false, "Open Sesame 2"},
-        {"solid password", archive::PackMethod::audio, true, "Open Sesame 2"},
+        {"auto", archive::PackMethod::Automatic, false, ""},
+        {"lz", archive::PackMethod::Lz, false, ""},
+        {"audio", archive::PackMethod::Audio, false, ""},
+        {"store", archive::PackMethod::Store, false, ""},
+        {"solid", archive::PackMethod::Automatic, true, ""},
+        {"solid lz", archive::PackMethod::Lz, true, ""},
+        {"password", archive::PackMethod::Automatic, false, "Open Sesame 2"},
+        {"solid password", archive::PackMethod::Audio, true, "Open Sesame 2"},
     };
     int caseNumber = 0;
     for (const Case& c : cases) {
@@ -113,30 +72,25 @@ TEST(OtherReader, ExtractsWhatTheWriterWrites) {
         archive::EntryOptions entryOptions;
         entryOptions.method = c.method;
         std::string error;
-        bool ok = writer.begin(out, options, &error);
+        bool ok = writer.begin(out, options, error);
         for (const Entry& e : entries)
-            ok = ok && writer.addEntry("data\\" + e.name, e.data.data(), e.data.size(), entryOptions, nullptr, &error);
-        ok = ok && writer.finish(&error);
+            ok = ok && writer.addEntry("data\\" + e.name, e.data.data(), e.data.size(), entryOptions, nullptr, error);
+        ok = ok && writer.finish(error);
         std::fclose(out);
         ASSERT_TRUE(ok) << error;
 
-        std::vector<std::string> argv = {unar, "-q", "-o", outDir.string()};
+        std::vector<std::string> argv = {"unar", "-q", "-o", outDir.string()};
         if (c.password[0]) argv.insert(argv.end(), {"-p", c.password});
         argv.push_back(archivePath.string());
-        const std::string log = (dir / "unar.log").string();
-        int status = runProgram(argv, log);
-        std::ifstream logStream(log);
-        std::stringstream logText;
-        logText << logStream.rdbuf();
-        EXPECT_EQ(status, 0) << logText.str();
+        const testsupport::ProgramRun unar = testsupport::runProgram(argv);
+        EXPECT_EQ(unar.status, 0) << unar.out << unar.err;
         for (const Entry& e : entries) {
             std::string relative = "data/" + e.name;
             for (char& ch : relative)
                 if (ch == '\\') ch = '/';
-            EXPECT_TRUE(readFile(outDir / relative) == e.data) << relative;
+            EXPECT_TRUE(testsupport::readFileBytes((outDir / relative).string()) == e.data) << relative;
         }
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

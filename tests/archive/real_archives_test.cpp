@@ -25,7 +25,8 @@ class RealArchives : public ::testing::Test {
 protected:
     void SetUp() override {
         manifest = loadManifest();
-        if (manifest.empty()) GTEST_SKIP() << "no test archives at " << archivetest::testArchiveDir();
+        ASSERT_FALSE(manifest.empty()) << "no test archives at " << archivetest::testArchiveDir()
+                                       << ": tests/data/rar is part of the project; restore it from git";
     }
     std::string pathOf(const ManifestArchive& a) { return archivetest::testArchiveDir() + "/" + a.file; }
     std::vector<ManifestArchive> manifest;

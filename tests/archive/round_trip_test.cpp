@@ -14,6 +14,7 @@
 #include "archive/reader.h"
 #include "archive/writer_archive.h"
 #include "tests/support/test_data.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using archive::PackMethod;
 struct Entry {
     std::string name;
     Bytes data;
-    PackMethod method = PackMethod::automatic;
+    PackMethod method = PackMethod::Automatic;
 };
 
 struct Written {
@@ -31,22 +32,22 @@ struct Written {
     std::vector<archive::AddedEntry> added;
 };
 
-Written writeArchive(const std::string& fileName, const std::vector<Entry>& entries, const archive::ArchiveOptions& options) {
+Written writeArchive(const std::string& path, const std::vector<Entry>& entries, const archive::ArchiveOptions& options) {
     Written w;
-    w.path = testing::TempDir() + fileName;
+    w.path = path;
     std::FILE* out = std::fopen(w.path.c_str(), "wb");
     EXPECT_NE(out, nullptr);
     archive::ArchiveWriter writer;
     std::string error;
-    EXPECT_TRUE(writer.begin(out, options, &error)) << error;
+    EXPECT_TRUE(writer.begin(out, options, error)) << error;
     for (const Entry& e : entries) {
         archive::EntryOptions entryOptions;
         entryOptions.method = e.method;
         archive::AddedEntry added;
-        EXPECT_TRUE(writer.addEntry(e.name, e.data.data(), e.data.size(), entryOptions, &added, &error)) << error;
+        EXPECT_TRUE(writer.addEntry(e.name, e.data.data(), e.data.size(), entryOptions, &added, error)) << error;
         w.added.push_back(added);
     }
-    EXPECT_TRUE(writer.finish(&error)) << error;
+    EXPECT_TRUE(writer.finish(error)) << error;
     std::fclose(out);
     return w;
 }
@@ -110,7 +111,8 @@ TEST_P(ArchiveRoundTrip, EveryEntryComesBackByName) {
     options.solid = c.solid;
     options.password = c.password ? "Twil-9!x" : "";
     options.level = 1;  // the quickest search; other levels are covered below
-    Written w = writeArchive(caseName({c, 0}) + ".rar", entries, options);
+    const testsupport::TempFolder folder;
+    Written w = writeArchive(folder.file(caseName({c, 0}) + ".rar"), entries, options);
     const char* password = c.password ? "Twil-9!x" : nullptr;
     for (const Entry& e : entries) EXPECT_TRUE(fetchesEqual(w.path, e.name, password, e.data));
 
@@ -118,8 +120,8 @@ TEST_P(ArchiveRoundTrip, EveryEntryComesBackByName) {
     for (size_t i = 0; i < entries.size(); ++i) {
         const archive::AddedEntry& a = w.added[i];
         SCOPED_TRACE(entries[i].name);
-        if (entries[i].data.empty() || c.method == PackMethod::store) {
-            EXPECT_EQ(a.method, PackMethod::store);
+        if (entries[i].data.empty() || c.method == PackMethod::Store) {
+            EXPECT_EQ(a.method, PackMethod::Store);
             continue;
         }
         if (c.password) {
@@ -131,37 +133,37 @@ TEST_P(ArchiveRoundTrip, EveryEntryComesBackByName) {
     }
     const archive::AddedEntry& pcm = w.added[4];
     const archive::AddedEntry& mixed = w.added[6];
-    if (c.method == PackMethod::audio || c.method == PackMethod::automatic) {
-        EXPECT_EQ(pcm.method, PackMethod::audio);
+    if (c.method == PackMethod::Audio || c.method == PackMethod::Automatic) {
+        EXPECT_EQ(pcm.method, PackMethod::Audio);
         EXPECT_LT(pcm.packedSize, entries[4].data.size() * 3 / 4);
     }
-    if (c.method == PackMethod::audio) {
+    if (c.method == PackMethod::Audio) {
         EXPECT_GT(mixed.stats.audioBytes, 0u);
         EXPECT_GT(mixed.stats.lzBytes, 0u);
         EXPECT_GE(mixed.stats.tableReads, 3u);
     }
-    if (c.method == PackMethod::automatic && !c.solid) {
-        EXPECT_EQ(w.added[1].method, PackMethod::store);  // one byte does not pay
+    if (c.method == PackMethod::Automatic && !c.solid) {
+        EXPECT_EQ(w.added[1].method, PackMethod::Store);  // one byte does not pay
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, ArchiveRoundTrip,
-                         testing::Values(MatrixCase{PackMethod::store, false, false},
-                                         MatrixCase{PackMethod::store, false, true},
-                                         MatrixCase{PackMethod::store, true, false},
-                                         MatrixCase{PackMethod::store, true, true},
-                                         MatrixCase{PackMethod::lz, false, false},
-                                         MatrixCase{PackMethod::lz, false, true},
-                                         MatrixCase{PackMethod::lz, true, false},
-                                         MatrixCase{PackMethod::lz, true, true},
-                                         MatrixCase{PackMethod::audio, false, false},
-                                         MatrixCase{PackMethod::audio, false, true},
-                                         MatrixCase{PackMethod::audio, true, false},
-                                         MatrixCase{PackMethod::audio, true, true},
-                                         MatrixCase{PackMethod::automatic, false, false},
-                                         MatrixCase{PackMethod::automatic, false, true},
-                                         MatrixCase{PackMethod::automatic, true, false},
-                                         MatrixCase{PackMethod::automatic, true, true}),
+                         testing::Values(MatrixCase{PackMethod::Store, false, false},
+                                         MatrixCase{PackMethod::Store, false, true},
+                                         MatrixCase{PackMethod::Store, true, false},
+                                         MatrixCase{PackMethod::Store, true, true},
+                                         MatrixCase{PackMethod::Lz, false, false},
+                                         MatrixCase{PackMethod::Lz, false, true},
+                                         MatrixCase{PackMethod::Lz, true, false},
+                                         MatrixCase{PackMethod::Lz, true, true},
+                                         MatrixCase{PackMethod::Audio, false, false},
+                                         MatrixCase{PackMethod::Audio, false, true},
+                                         MatrixCase{PackMethod::Audio, true, false},
+                                         MatrixCase{PackMethod::Audio, true, true},
+                                         MatrixCase{PackMethod::Automatic, false, false},
+                                         MatrixCase{PackMethod::Automatic, false, true},
+                                         MatrixCase{PackMethod::Automatic, true, false},
+                                         MatrixCase{PackMethod::Automatic, true, true}),
                          caseName);
 
 // The LZ symbols the matrix contents make, at the default level and at the
@@ -171,13 +173,14 @@ INSTANTIATE_TEST_SUITE_P(Matrix, ArchiveRoundTrip,
 TEST(ArchiveRoundTripCoverage, EverySymbolKindAtEveryLevel) {
     const std::vector<Entry>& all = matrixEntries();
     std::vector<Entry> entries = {all[2], all[3], all[5]};
-    for (Entry& e : entries) e.method = PackMethod::lz;
+    for (Entry& e : entries) e.method = PackMethod::Lz;
+    const testsupport::TempFolder folder;
     for (int level : {1, 6, 9}) {
         SCOPED_TRACE(level);
         archive::ArchiveOptions options;
         options.level = level;
         if (level == 9) entries.pop_back();  // the slowest search: keep it short
-        Written w = writeArchive("levels.rar", entries, options);
+        Written w = writeArchive(folder.file("levels.rar"), entries, options);
         archive::StreamPacker::EntryStats sum;
         for (size_t i = 0; i < entries.size(); ++i) {
             EXPECT_TRUE(fetchesEqual(w.path, entries[i].name, nullptr, entries[i].data));
@@ -209,16 +212,17 @@ TEST(ArchiveWalkRoundTrip, EveryEntryChecksOutInOnePass) {
     Bytes noise(300 * 1024);
     for (uint8_t& b : noise) b = uint8_t(rng());
     std::vector<Entry> entries = {
-        {"data\\a.txt", writertest::makeText(96 * 1024, 11), PackMethod::lz},
-        {"data\\b.bin", noise, PackMethod::store},
-        {"data\\c.bin", writertest::makeBinary(200 * 1024, 12), PackMethod::lz},
-        {"data\\d.bin", Bytes(noise.begin(), noise.begin() + 150 * 1024), PackMethod::store},
+        {"data\\a.txt", writertest::makeText(96 * 1024, 11), PackMethod::Lz},
+        {"data\\b.bin", noise, PackMethod::Store},
+        {"data\\c.bin", writertest::makeBinary(200 * 1024, 12), PackMethod::Lz},
+        {"data\\d.bin", Bytes(noise.begin(), noise.begin() + 150 * 1024), PackMethod::Store},
     };
+    const testsupport::TempFolder folder;
     for (bool solid : {false, true}) {
         SCOPED_TRACE(solid ? "solid" : "plain");
         archive::ArchiveOptions options;
         options.solid = solid;
-        Written w = writeArchive("walk.rar", entries, options);
+        Written w = writeArchive(folder.file("walk.rar"), entries, options);
         archive::ArchiveInput input;
         ASSERT_TRUE(archive::openArchiveFile(input, w.path.c_str()));
         std::vector<std::pair<std::string, archive::EntryResult>> seen;
@@ -274,6 +278,7 @@ Bytes randomContent(std::mt19937& rng, size_t size) {
 
 TEST(ArchiveRoundTripProperty, RandomContentsSplitsAndChunkings) {
     std::mt19937 rng(2024);
+    const testsupport::TempFolder folder;
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(round);
         Bytes content = randomContent(rng, rng() % 600000);
@@ -286,12 +291,12 @@ TEST(ArchiveRoundTripProperty, RandomContentsSplitsAndChunkings) {
         options.password = rng() % 2 ? "p" + std::to_string(rng()) : "";
         options.level = 1 + int(rng() % 9);
 
-        std::string path = testing::TempDir() + "property.rar";
+        std::string path = folder.file("property.rar");
         std::FILE* out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr);
         archive::ArchiveWriter writer;
         std::string error;
-        ASSERT_TRUE(writer.begin(out, options, &error)) << error;
+        ASSERT_TRUE(writer.begin(out, options, error)) << error;
         std::vector<Entry> entries;
         for (size_t i = 0; i + 1 < cuts.size(); ++i) {
             Entry e{"part\\" + std::to_string(i), Bytes(content.begin() + cuts[i], content.begin() + cuts[i + 1]),
@@ -299,10 +304,10 @@ TEST(ArchiveRoundTripProperty, RandomContentsSplitsAndChunkings) {
             archive::EntryOptions entryOptions;
             entryOptions.method = e.method;
             entryOptions.channels = rng() % 5;
-            ASSERT_TRUE(writer.addEntry(e.name, e.data.data(), e.data.size(), entryOptions, nullptr, &error)) << error;
+            ASSERT_TRUE(writer.addEntry(e.name, e.data.data(), e.data.size(), entryOptions, nullptr, error)) << error;
             entries.push_back(std::move(e));
         }
-        ASSERT_TRUE(writer.finish(&error)) << error;
+        ASSERT_TRUE(writer.finish(error)) << error;
         std::fclose(out);
         const char* password = options.password.empty() ? nullptr : options.password.c_str();
         for (const Entry& e : entries) EXPECT_TRUE(fetchesEqual(path, e.name, password, e.data));

@@ -11,6 +11,7 @@
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "assets/model3ds.h"
+#include "assets/model3ds_chunks.h"
 #include "assets/model3ds_writer.h"
 #include "tests/support/asset_fixtures.h"
 

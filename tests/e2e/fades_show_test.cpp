@@ -3,15 +3,10 @@
 // what it says on stdout and stderr.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_files.h"
 
@@ -21,44 +16,30 @@ namespace {
 const std::string kBinary = GW_BINARY_DIR "/app/glimmerwake";
 const std::string kFadesShow = GW_SOURCE_DIR "/sample/fades";
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ProgramRun;
 
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(kBinary)) << kBinary;
-        char pattern[] = "/tmp/gw-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    // Runs the binary with the arguments (already quoted for sh), after an
-    // optional environment prefix such as "env -u DISPLAY".
-    Result run(const std::string& args, const std::string& envPrefix = "") {
-        const std::string out = folder_ + "/stdout", err = folder_ + "/stderr";
-        const std::string command =
-            envPrefix + " '" + kBinary + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
-        const int raw = std::system(command.c_str());
-        Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = readFile(out);
-        result.err = readFile(err);
-        return result;
+        ASSERT_TRUE(std::filesystem::exists(kBinary))
+            << kBinary << " is not built; build the glimmerwake target (gw_test_e2e depends on it)";
     }
 
-    std::string folder_;
+    // Runs the binary with the arguments, after an optional wrapper program
+    // (such as xvfb-run), with a watchdog for a run that never ends.
+    ProgramRun run(const std::vector<std::string>& args, const testsupport::EnvChanges& env = {},
+                   const std::vector<std::string>& wrapper = {}) {
+        std::vector<std::string> argv = wrapper;
+        argv.push_back(kBinary);
+        argv.insert(argv.end(), args.begin(), args.end());
+        testsupport::RunOptions options;
+        options.env = env;
+        options.timeoutSeconds = 300;
+        return testsupport::runProgram(argv, options);
+    }
+
+    testsupport::TempFolder temp;
+    const std::string folder_ = temp.path();
 };
 
 struct Frame {
@@ -78,7 +59,7 @@ Frame loadFrame(const std::string& path) {
 
 TEST_F(EndToEnd, FadesShowRendersItsFramesAndEnds) {
     const std::string frames = folder_ + "/frames";
-    const Result result = run("--headless --data-dir '" + kFadesShow + "' --frames '" + frames + "' --fps 10");
+    const ProgramRun result = run({"--headless", "--data-dir", kFadesShow, "--frames", frames, "--fps", "10"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err.find("error"), std::string::npos) << result.err;
 
@@ -117,8 +98,8 @@ TEST_F(EndToEnd, FadesShowRendersItsFramesAndEnds) {
 
 TEST_F(EndToEnd, BenchmarkPrintsFrameTimes) {
     const std::string script = folder_ + "/short.dat";
-    std::ofstream(script) << "INI_01 FXTIME Flash 0 300 FXTIME FadeToBlack 0 300 END_01\n";
-    const Result result = run("--headless --benchmark -q --script '" + script + "'");
+    testsupport::writeFileText(script, "INI_01 FXTIME Flash 0 300 FXTIME FadeToBlack 0 300 END_01\n");
+    const ProgramRun result = run({"--headless", "--benchmark", "-q", "--script", script});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("benchmark: "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("median"), std::string::npos) << result.out;
@@ -129,39 +110,40 @@ TEST_F(EndToEnd, BenchmarkPrintsFrameTimes) {
 // Xvfb. The watchdog only catches a run that never ends.
 TEST_F(EndToEnd, WallClockShowEndsByItself) {
     const std::string script = folder_ + "/two-seconds.dat";
-    std::ofstream(script) << "INI_01 FXTIME Flash 0 2000 FXTIME FadeToBlack 0 2000 END_01\n";
-    Result result = run("--headless -q --script '" + script + "'", "timeout -s KILL 300");
+    testsupport::writeFileText(script, "INI_01 FXTIME Flash 0 2000 FXTIME FadeToBlack 0 2000 END_01\n");
+    ProgramRun result = run({"--headless", "-q", "--script", script});
     EXPECT_EQ(result.status, 0) << result.err;
 
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
-    result = run("--windowed -q --script '" + script + "'", "timeout -s KILL 300 xvfb-run -a");
+    ASSERT_TRUE(testsupport::haveProgram("xvfb-run")) << testsupport::notInstalled("xvfb-run");
+    result = run({"--windowed", "-q", "--script", script}, {}, {"xvfb-run", "-a"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err.find("error"), std::string::npos) << result.err;
 }
 
 TEST_F(EndToEnd, HelpVersionAndUsageErrors) {
-    Result result = run("--help");
+    ProgramRun result = run({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("--frames"), std::string::npos);
-    result = run("--version");
+    result = run({"--version"});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("glimmerwake"), std::string::npos);
-    result = run("--resolution 12 --headless");
+    result = run({"--resolution", "12", "--headless"});
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("--resolution"), std::string::npos);
     EXPECT_NE(result.err.find("Usage"), std::string::npos);
 }
 
 TEST_F(EndToEnd, NoDisplayNamesHeadlessAndFails) {
-    const Result result = run("--no-dialog --windowed --script /nonexistent.dat",
-                              "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+    const ProgramRun result = run({"--no-dialog", "--windowed", "--script", "/nonexistent.dat"},
+                                  {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                                   {"SDL_VIDEODRIVER", std::nullopt}});
     EXPECT_EQ(result.status, 255);  // the entry's failure result, -1
     EXPECT_NE(result.err.find("--headless"), std::string::npos) << result.err;
 }
 
 TEST_F(EndToEnd, MissingScriptWarnsAndEndsCleanly) {
     const std::string missing = folder_ + "/no-such-script.dat";
-    const Result result = run("--headless --script '" + missing + "'");
+    const ProgramRun result = run({"--headless", "--script", missing});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("warning: " + missing), std::string::npos) << result.err;
 }

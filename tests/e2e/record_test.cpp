@@ -2,22 +2,16 @@
 // ffprobe checks what came out (length, frame count, the music's audio
 // stream). The music goes into an archive made by glimmerwake-archive create;
 // the MP3 comes from ffmpeg's tone generator.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -25,64 +19,19 @@ const std::string kShow = std::string(GW_BINARY_DIR) + "/app/glimmerwake";
 const std::string kArchiveTool = std::string(GW_BINARY_DIR) + "/tools/archive/glimmerwake-archive";
 const char* kPassword = "record-test";
 
-struct ProgramRun {
-    int status = -1;  // exit status, or -1 when it did not exit normally
-    std::string out, err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ProgramRun;
 
 bool exists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// Runs a program (no shell) in `dir` with extra environment settings.
-ProgramRun run(const std::vector<std::string>& args, const std::string& dir,
-        const std::map<std::string, std::string>& env = {}) {
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
-    }
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    const std::string outPath = dir + "/.run-out", errPath = dir + "/.run-err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = 0;
-    ProgramRun result;
-    if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
-}
-
-std::string programOnPath(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-    return "";
+// Runs a program (no shell) in `dir` with changes to its environment.
+ProgramRun run(const std::vector<std::string>& args, const std::string& dir, const testsupport::EnvChanges& env = {}) {
+    testsupport::RunOptions options;
+    options.workingDir = dir;
+    options.env = env;
+    return testsupport::runProgram(args, options);
 }
 
 // "key=value" lines of ffprobe's default format, per stream.
@@ -92,7 +41,7 @@ struct Probe {
 };
 
 Probe probe(const std::string& file, const std::string& dir) {
-    const ProgramRun r = run({programOnPath("ffprobe"), "-v", "error", "-count_frames", "-show_entries",
+    const ProgramRun r = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
                        "stream=codec_type,codec_name,nb_read_frames,duration,width,height,r_frame_rate:format=duration",
                        "-of", "default", file},
                       dir);
@@ -121,26 +70,19 @@ const std::map<std::string, std::string>* streamOf(const Probe& p, const char* t
 class Record : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!exists(kShow)) GTEST_SKIP() << "glimmerwake is not built (" << kShow << ")";
-        if (programOnPath("ffmpeg").empty() || programOnPath("ffprobe").empty())
-            GTEST_SKIP() << "ffmpeg / ffprobe are not installed";
-        char tmpl[] = "/tmp/gw-record-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        if (!dir.empty()) run({"/bin/rm", "-rf", dir}, "/");
+        ASSERT_TRUE(exists(kShow))
+            << kShow << " is not built; build the glimmerwake target (gw_test_e2e depends on it)";
+        ASSERT_TRUE(exists(kArchiveTool))
+            << kArchiveTool << " is not built; build the glimmerwake-archive target (gw_test_e2e depends on it)";
+        for (const char* program : {"ffmpeg", "ffprobe"})
+            ASSERT_TRUE(testsupport::haveProgram(program)) << testsupport::notInstalled(program);
     }
     void writeScript(const std::string& musicLine, const std::string& body) {
-        std::ofstream(dir + "/original.dat") << "INI_01\n" << musicLine << body << "END_01\n";
-    }
-    bool archiveToolCanCreate() {
-        const ProgramRun help = run({kArchiveTool, "--help"}, dir);
-        return exists(kArchiveTool) && help.out.find("\n  create ") != std::string::npos;
+        testsupport::writeFileText(dir + "/original.dat", "INI_01\n" + musicLine + body + "END_01\n");
     }
     // A tone of `seconds` as MP3, packed as the entry "music.mp3" of data.dat.
     void makeArchiveWithMusic(double seconds) {
-        const ProgramRun tone = run({programOnPath("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
+        const ProgramRun tone = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                      "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
                                      "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", "music.mp3"},
                                     dir);
@@ -148,17 +90,18 @@ protected:
         const ProgramRun pack = run({kArchiveTool, "create", "data.dat", "music.mp3", "-p", kPassword}, dir);
         ASSERT_EQ(pack.status, 0) << "glimmerwake-archive create failed: " << pack.err;
     }
-    ProgramRun record(const std::string& file, int fps, const std::map<std::string, std::string>& env = {},
+    ProgramRun record(const std::string& file, int fps, const testsupport::EnvChanges& env = {},
                       const std::vector<std::string>& extra = {}) {
         // No audio driver exists: --record must not open one.
-        std::map<std::string, std::string> all = {{"SDL_AUDIODRIVER", "no-such-driver"}};
+        testsupport::EnvChanges all = {{"SDL_AUDIODRIVER", "no-such-driver"}};
         for (const auto& e : env) all[e.first] = e.second;
         std::vector<std::string> args = {kShow,  "--data-dir", dir, "--archive-password", kPassword,
                                          "--record", file,     "--fps", std::to_string(fps)};
         args.insert(args.end(), extra.begin(), extra.end());
         return run(args, dir, all);
     }
-    std::string dir;
+    testsupport::TempFolder folder;
+    const std::string dir = folder.path();
 };
 
 const char* kTwoAndAHalfSeconds =
@@ -173,9 +116,6 @@ TEST_F(Record, VideoHasTheShowsLengthAndTheMusic) {
     struct Case {
         double musicSeconds;
     } cases[] = {{4.0}, {1.0}};
-    if (!archiveToolCanCreate())
-        GTEST_SKIP() << "glimmerwake-archive create is unavailable (" << kArchiveTool
-                     << "), so no archive can hold the music";
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "music of " << c.musicSeconds << " s");
         makeArchiveWithMusic(c.musicSeconds);
@@ -238,7 +178,7 @@ TEST_F(Record, MissingFfmpegIsAClearErrorBeforeAnythingRuns) {
 TEST_F(Record, AnFfmpegThatFailsFailsTheRun) {
     writeScript("", kTwoAndAHalfSeconds);
     ASSERT_EQ(::mkdir((dir + "/bin").c_str(), 0755), 0);
-    std::ofstream(dir + "/bin/ffmpeg") << "#!/bin/sh\necho 'ffmpeg: no encoder here' >&2\nexit 3\n";
+    testsupport::writeFileText(dir + "/bin/ffmpeg", "#!/bin/sh\necho 'ffmpeg: no encoder here' >&2\nexit 3\n");
     ASSERT_EQ(::chmod((dir + "/bin/ffmpeg").c_str(), 0755), 0);
     const ProgramRun r = record("failed.mp4", 10, {{"PATH", dir + "/bin"}});
     EXPECT_EQ(r.status, 1);

@@ -8,16 +8,14 @@
 // process of its own, so the frames are rendered once into the build tree and
 // reused while the binary, the archive and the scripts stay unchanged.
 //
-// Sections: helpers (processes, images, region means); the frame cache
+// Sections: helpers (images, region means); the frame cache
 // (renderBothShows); SampleShow: the runs, fades, flare, layer composite, RTT;
 // SampleArchive.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,15 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_files.h"
-
-
-extern char** environ;
 
 namespace {
 
@@ -50,46 +44,7 @@ constexpr int kFps = 2;
 constexpr int kFrameMs = 1000 / kFps;
 constexpr int kWidth = 640, kHeight = 480;  // the show's default resolution
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// A fresh folder under /tmp, removed with everything in it when the test leaves.
-struct TempFolder {
-    std::string path;
-    explicit TempFolder(const char* prefix) {
-        std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code error;
-        if (!path.empty()) fs::remove_all(path, error);
-    }
-};
-
-int exitStatus(int raw) { return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
-
-pid_t startShell(const std::string& command) {
-    pid_t pid = -1;
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-    return pid;
-}
-
-int waitForExit(pid_t pid) {
-    int raw = 0;
-    if (pid < 0 || waitpid(pid, &raw, 0) != pid) return -1;
-    return exitStatus(raw);
-}
+using testsupport::readFileText;
 
 // Pixels top row first, `channels` bytes each.
 using Image = testsupport::PngImage;
@@ -156,36 +111,43 @@ std::string renderBothShows(ShowRun runs[2]) {
     if (lock < 0 || flock(lock, LOCK_EX) != 0) return "cannot lock " + kFramesCache + "/lock";
 
     const std::string stampPath = kFramesCache + "/stamp";
-    const bool cached = !stamp.empty() && readFile(stampPath) == stamp;
+    const bool cached = !stamp.empty() && readFileText(stampPath) == stamp;
     if (!cached) {
         fs::remove(stampPath, error);
-        pid_t pids[2];
+        testsupport::ProgramRun played[2];
+        std::thread players[2];
         for (Show show : {Show::Original, Show::Remix}) {
             const std::string dir = kFramesCache + "/" + showName(show);
             fs::remove_all(dir, error);
             fs::create_directories(dir, error);
             // The original is the default script; the watchdog only catches a run that never ends.
-            const std::string command = "timeout -s KILL 600 " + quoted(kBinary) + " --data-dir " +
-                                        quoted(kSampleDir) + " --frames " + quoted(dir + "/frames") +
-                                        " --fps " + std::to_string(kFps) +
-                                        (show == Show::Remix ? " --show remix" : "") + " >" +
-                                        quoted(dir + "/stdout") + " 2>" + quoted(dir + "/stderr") + " </dev/null";
-            pids[static_cast<int>(show)] = startShell(command);
+            std::vector<std::string> argv = {kBinary, "--data-dir", kSampleDir, "--frames", dir + "/frames",
+                                             "--fps", std::to_string(kFps)};
+            if (show == Show::Remix) argv.insert(argv.end(), {"--show", "remix"});
+            testsupport::RunOptions options;
+            options.timeoutSeconds = 600;
+            players[static_cast<int>(show)] = std::thread([argv, options, &run = played[static_cast<int>(show)]] {
+                run = testsupport::runProgram(argv, options);
+            });
         }
         bool allPlayed = true;
         for (Show show : {Show::Original, Show::Remix}) {
-            const int status = waitForExit(pids[static_cast<int>(show)]);
-            std::ofstream(kFramesCache + "/" + showName(show) + "/status") << status << "\n";
-            allPlayed = allPlayed && status == 0;
+            players[static_cast<int>(show)].join();
+            const testsupport::ProgramRun& run = played[static_cast<int>(show)];
+            const std::string dir = kFramesCache + "/" + showName(show);
+            testsupport::writeFileText(dir + "/stdout", run.out);
+            testsupport::writeFileText(dir + "/stderr", run.err);
+            testsupport::writeFileText(dir + "/status", std::to_string(run.status) + "\n");
+            allPlayed = allPlayed && run.status == 0;
         }
         // A failed run is not kept: the next test process tries again.
-        if (allPlayed && !stamp.empty()) std::ofstream(stampPath) << stamp;
+        if (allPlayed && !stamp.empty()) testsupport::writeFileText(stampPath, stamp);
     }
     for (Show show : {Show::Original, Show::Remix}) {
         const std::string dir = kFramesCache + "/" + showName(show);
         ShowRun& run = runs[static_cast<int>(show)];
-        run.status = std::atoi(readFile(dir + "/status").c_str());
-        run.err = readFile(dir + "/stderr");
+        run.status = std::atoi(readFileText(dir + "/status").c_str());
+        run.err = readFileText(dir + "/stderr");
         run.frames = dir + "/frames";
     }
     flock(lock, LOCK_UN);
@@ -331,9 +293,8 @@ TEST_F(SampleShow, FlareLightsTheBlackIntro) {
 // background shows where the mesh is not. Each block's expected colour is
 // computed from the layer pictures in the archive.
 TEST_F(SampleShow, LayersCompositeForegroundFrameOverBackgroundWindow) {
-    const TempFolder temp("gw-sample-layers");
-    ASSERT_FALSE(temp.path.empty());
-    const std::string& folder = temp.path;
+    const testsupport::TempFolder temp;
+    const std::string& folder = temp.path();
 
     enum class Part { Frame, Window };
     struct Block {
@@ -366,12 +327,10 @@ TEST_F(SampleShow, LayersCompositeForegroundFrameOverBackgroundWindow) {
         const std::string bgName = "data\\layers\\BG_layer_" + n + ".jpg",
                           fgName = "data\\layers\\FG_layer_" + n + ".jpg",
                           maskName = "data\\layers\\MSK_layer_" + n + ".jpg";
-        const int status = exitStatus(std::system(
-            (quoted(kArchiveTool) + " extract " + quoted(kSampleDir + "/data.dat") + " -p " + quoted(kPassword) +
-             " -o " + quoted(folder) + " " + quoted(bgName) + " " + quoted(fgName) + " " + quoted(maskName) +
-             " >/dev/null")
-                .c_str()));
-        ASSERT_EQ(status, 0) << "extracting layer set " << n << " from the sample archive";
+        const testsupport::ProgramRun extract =
+            testsupport::runProgram({kArchiveTool, "extract", kSampleDir + "/data.dat", "-p", kPassword, "-o", folder,
+                                     bgName, fgName, maskName});
+        ASSERT_EQ(extract.status, 0) << "extracting layer set " << n << " from the sample archive: " << extract.err;
         const std::string layers = folder + "/data/layers/";
         const Image bg = loadImage(layers + "BG_layer_" + n + ".jpg", 3);
         const Image fg = loadImage(layers + "FG_layer_" + n + ".jpg", 3);
@@ -522,19 +481,16 @@ TEST(SampleArchive, TestsCleanWithThePasswordAndFailsWithout) {
     const std::string archive = kSampleDir + "/data.dat";
     ASSERT_TRUE(fs::exists(archive)) << "the sample show is missing (" << archive
                                      << "): build the `sample` target, part of ALL";
-    ASSERT_TRUE(fs::exists(kArchiveTool)) << kArchiveTool;
-    const TempFolder temp("gw-sample-archive");
-    ASSERT_FALSE(temp.path.empty());
-    const std::string out = temp.path + "/out";
-    const std::string test = quoted(kArchiveTool) + " test " + quoted(archive);
-
-    int status = exitStatus(std::system((test + " -p " + quoted(kPassword) + " >" + quoted(out) + " 2>&1").c_str()));
-    const std::string report = readFile(out);
-    EXPECT_EQ(status, 0) << report;
+    ASSERT_TRUE(fs::exists(kArchiveTool))
+        << kArchiveTool << " is not built; build the glimmerwake-archive target (gw_test_e2e depends on it)";
+    const testsupport::ProgramRun withPassword =
+        testsupport::runProgram({kArchiveTool, "test", archive, "-p", kPassword});
+    const std::string report = withPassword.out + withPassword.err;
+    EXPECT_EQ(withPassword.status, 0) << report;
     EXPECT_NE(report.find("entries OK"), std::string::npos) << report;
 
-    status = exitStatus(std::system((test + " >" + quoted(out) + " 2>&1").c_str()));
-    EXPECT_NE(status, 0) << readFile(out);
+    const testsupport::ProgramRun without = testsupport::runProgram({kArchiveTool, "test", archive});
+    EXPECT_NE(without.status, 0) << without.out << without.err;
 }
 
 }  // namespace

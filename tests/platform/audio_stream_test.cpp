@@ -9,14 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/mp3_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -195,8 +194,8 @@ TEST_F(AudioOn, StopFreezesThePosition) {
 
 TEST_F(AudioOn, TheDeviceGetsTheToneAtTheVolumeSet) {
     // The disk driver writes what the device is given to a file.
-    const std::string path = testing::TempDir() + "audio_stream_disk.raw";
-    std::remove(path.c_str());
+    const testsupport::TempFolder folder;
+    const std::string path = folder.file("disk.raw");
     useDriver("disk");
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     const std::vector<uint8_t> mp3 = testsupport::makeToneMp3(8820);  // 200 ms
@@ -205,15 +204,16 @@ TEST_F(AudioOn, TheDeviceGetsTheToneAtTheVolumeSet) {
     ASSERT_NE(stream, nullptr) << error;
     platform::setAudioStreamVolume(stream, 64);
     ASSERT_TRUE(platform::playAudioStream(stream, error, note)) << error;
-    if (std::string(platform::audioDriverName()) != "disk") GTEST_SKIP() << "no disk audio driver";
+    ASSERT_STREQ(platform::audioDriverName(), "disk")
+        << "SDL's disk audio driver did not take the sound (" << note
+        << "); Debian's libsdl2, which scripts/install-deps.sh installs, has it";
     const Clock::time_point start = Clock::now();
     while (!platform::audioStreamInfo(stream).musicEnded && msSince(start) < 3000) sleepMs(10);
     sleepMs(100);
     platform::closeAudioStream(stream);
     stream = nullptr;
 
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes = testsupport::readFileBytes(path);
     const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
     const size_t count = bytes.size() / 2;
     // SDL's device thread may write a buffer of silence or two while the
@@ -232,7 +232,6 @@ TEST_F(AudioOn, TheDeviceGetsTheToneAtTheVolumeSet) {
     EXPECT_LT(begin, 2u * 44100u) << "the music starts within a second";
     for (size_t i = begin + kToneSamples; i < count; ++i)
         ASSERT_EQ(samples[i], 0) << "sample " << i << " after the end (the first sound at " << begin << ")";
-    std::remove(path.c_str());
 }
 
 TEST_F(AudioOn, FallsBackToTheDummyDriverWhenTheDefaultHasNoDevice) {
@@ -277,45 +276,3 @@ TEST_F(AudioOn, NoSoundOutputAtAllIsAnErrorWithAReason) {
     EXPECT_EQ(platform::audioStreamPositionMs(stream), 0u);
 }
 
-// A measurement, not a check: run by hand to see how far the heard position
-// wanders from the wall clock over a long play on the dummy driver.
-//   gw_test_platform --gtest_also_run_disabled_tests --gtest_filter='*Drift*'
-// GW_DRIFT_SECONDS sets the length (default 60), GW_DRIFT_DRIVER the SDL audio
-// driver (default dummy; "disk" with SDL_DISKAUDIOFILE=/dev/null also works).
-TEST_F(AudioOn, DISABLED_DriftAgainstTheWallClock) {
-    const char* secondsText = std::getenv("GW_DRIFT_SECONDS");
-    const int seconds = secondsText ? std::max(1, std::atoi(secondsText)) : 60;
-    const char* driver = std::getenv("GW_DRIFT_DRIVER");
-    useDriver(driver ? driver : "dummy");
-    const std::vector<uint8_t> mp3 = testsupport::makeToneMp3((seconds + 2) * 44100);
-    play(mp3);
-    std::printf("driver %s, %d frames per callback\n", platform::audioDriverName(),
-                platform::audioStreamInfo(stream).deviceFrames);
-    const Clock::time_point start = Clock::now();
-    double minOffset = 1e9, maxOffset = -1e9, sumT = 0, sumO = 0, sumTT = 0, sumTO = 0;
-    long samples = 0;
-    int nextReport = 1;
-    std::printf("%8s %10s %10s %10s\n", "wall s", "heard ms", "offset ms", "min..max");
-    while (true) {
-        const uint32_t heard = platform::audioStreamPositionMs(stream);
-        const double wall = msSince(start);
-        if (wall > seconds * 1000.0) break;
-        const double offset = heard - wall;
-        if (wall > 100.0) {  // past the first callbacks
-            minOffset = std::min(minOffset, offset);
-            maxOffset = std::max(maxOffset, offset);
-            sumT += wall, sumO += offset, sumTT += wall * wall, sumTO += wall * offset;
-            ++samples;
-        }
-        if (wall >= nextReport * 1000.0 && (nextReport <= 5 || nextReport % 10 == 0)) {
-            std::printf("%8d %10u %+10.1f %+.1f..%+.1f\n", nextReport, heard, offset, minOffset, maxOffset);
-            ++nextReport;
-        } else if (wall >= nextReport * 1000.0) {
-            ++nextReport;
-        }
-        sleepMs(5);
-    }
-    const double slope = (samples * sumTO - sumT * sumO) / (samples * sumTT - sumT * sumT);
-    std::printf("samples %ld; offset range %+.1f..%+.1f ms; trend %+.2f ms per minute (%.4f%%)\n", samples,
-                minOffset, maxOffset, slope * 60000.0, slope * 100.0);
-}

@@ -6,6 +6,7 @@
 
 #include "archive/cipher.h"
 #include "archive/crc32.h"
+#include "archive/format.h"
 #include "archive/huffman.h"
 #include "archive/lz_tables.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
 #include "archive/reader.h"
 
 namespace archivetest {

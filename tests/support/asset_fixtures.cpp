@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 #include "core/progress.h"
 #include "core/settings.h"
@@ -30,22 +28,13 @@ Bytes makeJpeg(uint32_t width, uint32_t height, int channels, const PixelFunctio
     ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
     ilSetInteger(IL_JPG_QUALITY, 95);
     ilEnable(IL_FILE_OVERWRITE);
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("gw-assets-" + std::to_string(::getpid()) + "-fixture.jpg");
+    const testsupport::TempFolder folder;
+    const std::string path = folder.file("fixture.jpg");
     EXPECT_TRUE(ilSave(IL_JPG, path.c_str())) << "DevIL could not write a JPEG";
     ilDeleteImages(1, &image);
     while (ilGetError() != IL_NO_ERROR) {
     }
-    Bytes bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buffer[65536];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        }
-        std::fclose(f);
-    }
-    std::filesystem::remove(path);
-    return bytes;
+    return testsupport::readFileBytes(path);
 }
 
 Bytes solidJpeg(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue, int channels) {
@@ -61,12 +50,7 @@ Bytes solidJpeg(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uin
 }
 
 ShowArchive::ShowArchive(const std::vector<std::pair<std::string, Bytes>>& entries) {
-    static int serial = 0;
-    folder_ = (std::filesystem::temp_directory_path() /
-               ("gw-assets-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)))
-                  .string();
-    std::filesystem::create_directories(folder_);
-    std::string path = folder_ + "/data.dat";
+    std::string path = folder_.file("data.dat");
     std::FILE* out = std::fopen(path.c_str(), "wb");
     EXPECT_NE(out, nullptr);
     if (!out) return;
@@ -74,23 +58,19 @@ ShowArchive::ShowArchive(const std::vector<std::pair<std::string, Bytes>>& entri
     archive::ArchiveOptions options;
     options.password = core::kDefaultArchivePassword;
     std::string error;
-    EXPECT_TRUE(writer.begin(out, options, &error)) << error;
+    EXPECT_TRUE(writer.begin(out, options, error)) << error;
     for (const auto& [name, bytes] : entries) {
         archive::EntryOptions entryOptions;
-        entryOptions.method = archive::PackMethod::store;
-        EXPECT_TRUE(writer.addEntry(name, bytes.data(), bytes.size(), entryOptions, nullptr, &error)) << error;
+        entryOptions.method = archive::PackMethod::Store;
+        EXPECT_TRUE(writer.addEntry(name, bytes.data(), bytes.size(), entryOptions, nullptr, error)) << error;
     }
-    EXPECT_TRUE(writer.finish(&error)) << error;
+    EXPECT_TRUE(writer.finish(error)) << error;
     std::fclose(out);
-    core::runOptions.dataDir = folder_;
+    core::runOptions.dataDir = folder_.path();
     core::runOptions.archivePassword = core::kDefaultArchivePassword;
 }
 
-ShowArchive::~ShowArchive() {
-    core::runOptions.dataDir.clear();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
+ShowArchive::~ShowArchive() { core::runOptions.dataDir.clear(); }
 
 static int pumpCount = 0;
 

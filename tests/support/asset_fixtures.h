@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace assetstest {
 
 using Bytes = std::vector<uint8_t>;
@@ -32,7 +34,7 @@ public:
     ShowArchive& operator=(const ShowArchive&) = delete;
 
 private:
-    std::string folder_;
+    testsupport::TempFolder folder_;
 };
 
 // Counts pumpOneMessage calls while alive.

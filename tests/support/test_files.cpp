@@ -1,14 +1,20 @@
+// The helpers of test_files.h: temporary folders, whole files, child
+// processes run without a shell, and PNG reading.
 #include "tests/support/test_files.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -51,14 +57,73 @@ void writeFileText(const std::string& path, const std::string& text) {
     out << text;
 }
 
-ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& workingDir) {
+namespace {
+
+// The test's environment with the changes made: built before fork, since the
+// child may only call async-signal-safe functions.
+std::vector<std::string> childEnvironment(const EnvChanges& changes) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (!changes.count(text.substr(0, text.find('=')))) env.push_back(text);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) env.push_back(name + "=" + *value);
+    return env;
+}
+
+// Waits for the child; with a timeout, ends its process group when time is up.
+int waitForChild(pid_t pid, int timeoutSeconds, bool& timedOut) {
+    int status = 0;
+    if (timeoutSeconds <= 0) {
+        while (waitpid(pid, &status, 0) != pid) {
+            if (errno != EINTR) return -1;
+        }
+        return status;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto pollUntil = [&](Clock::time_point deadline) {
+        while (Clock::now() < deadline) {
+            const pid_t got = waitpid(pid, &status, WNOHANG);
+            if (got == pid) return true;
+            if (got < 0 && errno != EINTR) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    if (pollUntil(Clock::now() + std::chrono::seconds(timeoutSeconds))) return status;
+    timedOut = true;
+    kill(-pid, SIGTERM);
+    if (pollUntil(Clock::now() + std::chrono::seconds(5))) return status;
+    kill(-pid, SIGKILL);
+    while (waitpid(pid, &status, 0) != pid) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
     ProgramRun run;
     if (argv.empty()) return run;
     TempFolder capture;
     const std::string outPath = capture.file("out");
     const std::string errPath = capture.file("err");
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const std::vector<std::string> envText = childEnvironment(options.env);
+    std::vector<char*> envp;
+    for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const std::string cannotRun = "runProgram: cannot run " + argv[0] + "\n";
+    const bool ownGroup = options.timeoutSeconds > 0;
+
     const pid_t pid = fork();
     if (pid == 0) {
+        // Its own process group, so that the watchdog ends what it started too.
+        if (ownGroup) setpgid(0, 0);
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -66,19 +131,24 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& w
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(127);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
+        if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(127);
+        // Searches the test's PATH, not the child's.
+        execvpe(args[0], args.data(), envp.data());
+        const ssize_t ignored = write(STDERR_FILENO, cannotRun.data(), cannotRun.size());
+        (void)ignored;
         _exit(127);
     }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (pid < 0) return run;
+    if (ownGroup) setpgid(pid, pid);  // also here: the watchdog may fire before the child runs
+    const int status = waitForChild(pid, options.timeoutSeconds, run.timedOut);
+    run.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = readFileText(outPath);
     run.err = readFileText(errPath);
     return run;
+}
+
+std::string notInstalled(const std::string& name) {
+    return name + " is not installed; run scripts/install-deps.sh";
 }
 
 bool haveProgram(const std::string& name) {

@@ -1,9 +1,11 @@
 // Helpers the test programs share: a temporary folder, reading and writing
-// whole files, running a program with its output captured, and reading the
-// size and pixels of a PNG the show wrote.
+// whole files, running a program with its output captured (no shell), and
+// reading the size and pixels of a PNG the show wrote.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,15 +38,38 @@ struct ProgramRun {
     int status = -1;
     std::string out;
     std::string err;
+    bool timedOut = false;  // ended by RunOptions::timeoutSeconds
 };
 
-// Runs argv[0] (a path, or a name looked up in PATH) with the arguments, in
-// workingDir when it is not empty, with standard input from /dev/null. No
-// shell is involved, so arguments need no quoting.
-ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& workingDir = "");
+// Environment variables by name: a value to set, or std::nullopt to remove.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// How to run a program; every field may be left as it is.
+struct RunOptions {
+    std::string workingDir;  // empty: the test's own
+    EnvChanges env;  // for the child only: the test's own environment is left alone
+    // 0: wait as long as it takes. Otherwise a watchdog for a run that never
+    // ends: its process group gets SIGTERM after that many seconds, and
+    // SIGKILL 5 s later.
+    int timeoutSeconds = 0;
+};
+
+// Runs argv[0] (a path, or a name looked up in the test's PATH) with the
+// arguments, with standard input from /dev/null. No shell is involved, so
+// arguments need no quoting.
+ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& options);
+inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& workingDir = "") {
+    RunOptions options;
+    options.workingDir = workingDir;
+    return runProgram(argv, options);
+}
 
 // True when a program of that name is on PATH.
 bool haveProgram(const std::string& name);
+
+// The message for a test that needs a program the project installs with its
+// dependencies: "<name> is not installed; run scripts/install-deps.sh".
+std::string notInstalled(const std::string& name);
 
 // A decoded picture, top row first; empty (0 x 0, no pixels) when it could
 // not be read.

@@ -18,6 +18,7 @@
 #include "platform/audio_stream.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/mp3_fixture.h"
+#include "tests/support/test_files.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
 #include "timeline/show_clock.h"
@@ -106,7 +107,7 @@ TEST_F(Music, EveryFailureIsOneLineAndANullStream) {
     std::vector<uint8_t> garbage(32 * 1024);
     for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 7 + (i >> 5));
     const std::vector<uint8_t> mp3 = testsupport::makeToneMp3(4410);
-    const std::string noArchive = testing::TempDir() + "music-test-no-archive";
+    const testsupport::TempFolder noArchive;  // a data folder without data.dat
 
     struct Case {
         const char* what;
@@ -132,7 +133,7 @@ TEST_F(Music, EveryFailureIsOneLineAndANullStream) {
         testing::internal::CaptureStderr();
         timeline::MusicStream* stream = nullptr;
         if (c.musicFileName) {
-            core::runOptions.dataDir = noArchive;
+            core::runOptions.dataDir = noArchive.path();
             std::strcpy(core::appSettings.musicFileName, c.musicFileName);
             stream = timeline::startMusic();
         } else {

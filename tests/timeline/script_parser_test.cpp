@@ -3,8 +3,6 @@
 // point, and the limits of the Timeline and of a command table.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "timeline/effect_table.h"
 #include "timeline/registry.h"
 #include "timeline/script_parser.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -34,21 +33,11 @@ protected:
         timeline_ = std::make_unique<Timeline>();
         loadedObjects.clear();
         timeline::objectFileLoader = recordObjectFile;
-        char pattern[] = "/tmp/gw-script-XXXXXX";
-        const int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path_ = pattern;
     }
-    void TearDown() override {
-        std::remove(path_.c_str());
-        core::resetAppSettings();
-    }
+    void TearDown() override { core::resetAppSettings(); }
 
     bool parse(const std::string& text) {
-        std::FILE* file = std::fopen(path_.c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
+        testsupport::writeFileText(path_, text);
         return timeline::parseTimelineScript(*timeline_, path_.c_str());
     }
 
@@ -65,7 +54,8 @@ protected:
     }
 
     std::unique_ptr<Timeline> timeline_;
-    std::string path_;
+    testsupport::TempFolder folder_;
+    const std::string path_ = folder_.file("show.dat");
 };
 
 struct ExpectedEntry {

@@ -8,66 +8,41 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "tests/support/test_data.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ProgramRun;
 using writertest::Bytes;
 
 std::string toolPath() { return std::string(GW_BINARY_DIR) + "/tools/archive/glimmerwake-archive"; }
 
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
 class CreateCommand : public testing::Test {
 protected:
     void SetUp() override {
-        if (access(toolPath().c_str(), X_OK) != 0) GTEST_SKIP() << "tool not built: " << toolPath();
-        char name[] = "/tmp/gw-archive-create-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        ASSERT_EQ(access(toolPath().c_str(), X_OK), 0)
+            << toolPath() << " is not built; build the glimmerwake-archive target (gw_test_tools depends on it)";
     }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-    // Runs the tool in dir.
-    ToolRun run(const std::vector<std::string>& args) {
-        std::string cmd = "cd " + quote(dir) + " && " + quote(toolPath()) + " create";
-        for (const std::string& a : args) cmd += " " + quote(a);
-        cmd += " >" + quote(dir + "/.out") + " 2>" + quote(dir + "/.err");
-        ToolRun r;
-        int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = readText(dir + "/.out");
-        r.err = readText(dir + "/.err");
-        return r;
+    // Runs the tool's create in dir.
+    ProgramRun run(const std::vector<std::string>& args, const testsupport::EnvChanges& env = {}) {
+        std::vector<std::string> argv = {toolPath(), "create"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        testsupport::RunOptions options;
+        options.workingDir = dir;
+        options.env = env;
+        return testsupport::runProgram(argv, options);
     }
     void writeFile(const std::string& relative, const Bytes& bytes) {
         fs::path path = fs::path(dir) / relative;
         fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        testsupport::writeFileBytes(path.string(), bytes);
     }
     // The entry as the show fetches it; empty optional-like flag through ok.
     Bytes fetch(const std::string& archiveName, const std::string& entry, const char* password, bool* ok) {
@@ -78,7 +53,8 @@ protected:
         std::free(data);
         return bytes;
     }
-    std::string dir;
+    testsupport::TempFolder folder;
+    const std::string dir = folder.path();
 };
 
 Bytes randomBytes(size_t n, uint32_t seed) {
@@ -98,7 +74,7 @@ TEST_F(CreateCommand, NamesMethodsAndReadingBack) {
     writeFile("assets/music/tune.wav", sound);
     writeFile("assets/empty.bin", empty);
 
-    ToolRun r = run({"data.dat", "layers", "music", "empty.bin", "-C", "assets", "--prefix", "data\\"});
+    ProgramRun r = run({"data.dat", "layers", "music", "empty.bin", "-C", "assets", "--prefix", "data\\"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // One line per entry with the method chosen, folders in name order.
@@ -135,10 +111,10 @@ TEST_F(CreateCommand, SolidEncryptedEveryMethod) {
     writeFile("a/sound.wav", sound);
     for (const char* method : {"store", "lz", "audio", "auto"}) {
         SCOPED_TRACE(method);
-        ToolRun r = run({"s.dat", "a", "--solid", "-p", "pass word", "--method", method, "--level", "2", "-q"});
+        ProgramRun r = run({"s.dat", "a", "--solid", "-p", "pass word", "--method", method, "--level", "2", "-q"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");  // --quiet
-        std::string bytes = readText(dir + "/s.dat");
+        std::string bytes = testsupport::readFileText(dir + "/s.dat");
         ASSERT_GT(bytes.size(), 12u);
         EXPECT_EQ(uint8_t(bytes[10]), 0x08);  // the main header's solid flag
         bool ok = false;
@@ -149,16 +125,15 @@ TEST_F(CreateCommand, SolidEncryptedEveryMethod) {
         Bytes wrong = fetch("s.dat", "a\\text.txt", "other", &ok);
         EXPECT_NE(wrong, text);
     }
-    ToolRun r = run({"c.dat", "a/sound.wav", "--method", "audio", "--channels", "4"});
+    ProgramRun r = run({"c.dat", "a/sound.wav", "--method", "audio", "--channels", "4"});
     ASSERT_EQ(r.status, 0) << r.err;
     bool ok = false;
     EXPECT_EQ(fetch("c.dat", "a\\sound.wav", nullptr, &ok), sound);
 
     // The password may come from the environment, out of the process list; -p '' means none.
-    setenv("GLIMMERWAKE_ARCHIVE_PASSWORD", "from env", 1);
-    ToolRun fromEnvironment = run({"e.dat", "a/text.txt"});
-    ToolRun explicitNone = run({"n.dat", "a/text.txt", "-p", ""});
-    unsetenv("GLIMMERWAKE_ARCHIVE_PASSWORD");
+    const testsupport::EnvChanges passwordInEnvironment = {{"GLIMMERWAKE_ARCHIVE_PASSWORD", "from env"}};
+    ProgramRun fromEnvironment = run({"e.dat", "a/text.txt"}, passwordInEnvironment);
+    ProgramRun explicitNone = run({"n.dat", "a/text.txt", "-p", ""}, passwordInEnvironment);
     ASSERT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
     EXPECT_NE(fromEnvironment.err.find("GLIMMERWAKE_ARCHIVE_PASSWORD"), std::string::npos);
     EXPECT_EQ(fetch("e.dat", "a\\text.txt", "from env", &ok), text);
@@ -190,10 +165,10 @@ TEST_F(CreateCommand, FailuresLeaveNoArchive) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
-        ToolRun r = run(c.args);
+        ProgramRun r = run(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(readText(dir + "/old.dat"), "old");  // untouched
+        EXPECT_EQ(testsupport::readFileText(dir + "/old.dat"), "old");  // untouched
     }
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
@@ -202,7 +177,7 @@ TEST_F(CreateCommand, FailuresLeaveNoArchive) {
 TEST_F(CreateCommand, ReplacesTheArchiveAndLeavesItselfOut) {
     writeFile("two.txt", {'3'});
     ASSERT_EQ(run({"x.dat", "two.txt"}).status, 0);
-    ToolRun r = run({"x.dat", "."});  // x.dat is in the folder being added
+    ProgramRun r = run({"x.dat", "."});  // x.dat is in the folder being added
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("left out"), std::string::npos) << r.err;
     bool ok = false;

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "archive/cipher.h"
+#include "archive/format.h"
+#include "archive/reader.h"
 #include "archive/writer_archive.h"
 #include "tools/archive/commands.h"
 
@@ -55,14 +57,11 @@ std::string printable(const std::string& name) {
     return out;
 }
 
-// The key under which the show's lookup sees a name: separators as '_', ASCII
-// letters upper case. Two entries with one key cannot both be fetched.
+// The key under which the show's lookup sees a name (archive::entryNameKey on
+// every byte). Two entries with one key cannot both be fetched.
 std::string lookupKey(const std::string& name) {
     std::string key = name;
-    for (char& c : key) {
-        if (c == '\\' || c == '/') c = '_';
-        else if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
+    for (char& c : key) c = char(archive::entryNameKey(uint8_t(c)));
     return key;
 }
 
@@ -204,8 +203,8 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
 
     std::map<std::string, std::string> seen;
     for (const Input& in : *inputs) {
-        if (in.name.size() > archive::kMaxEntryNameBytes) {
-            printError("%s: entry name longer than %zu bytes", printable(in.name).c_str(), archive::kMaxEntryNameBytes);
+        if (in.name.size() > archive::kMaxNameLength) {
+            printError("%s: entry name longer than %zu bytes", printable(in.name).c_str(), archive::kMaxNameLength);
             ok = false;
         }
         auto [it, inserted] = seen.emplace(lookupKey(in.name), in.name);
@@ -258,10 +257,10 @@ constexpr uint64_t kProgressFromBytes = 4u << 20;
 
 int runCreate(const CreateOptions& o) {
     archive::PackMethod method;
-    if (o.method == "store") method = archive::PackMethod::store;
-    else if (o.method == "lz") method = archive::PackMethod::lz;
-    else if (o.method == "audio") method = archive::PackMethod::audio;
-    else method = archive::PackMethod::automatic;
+    if (o.method == "store") method = archive::PackMethod::Store;
+    else if (o.method == "lz") method = archive::PackMethod::Lz;
+    else if (o.method == "audio") method = archive::PackMethod::Audio;
+    else method = archive::PackMethod::Automatic;
     if (o.password.size() > archive::kMaxPasswordLength) {
         printError("the password is longer than %zu bytes", archive::kMaxPasswordLength);
         return 1;
@@ -295,7 +294,7 @@ int runCreate(const CreateOptions& o) {
     archiveOptions.level = o.level;
     archive::ArchiveWriter writer;
     std::string error;
-    if (!writer.begin(out, archiveOptions, &error)) return abandon(o.archive.c_str(), error);
+    if (!writer.begin(out, archiveOptions, error)) return abandon(o.archive.c_str(), error);
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
     uint64_t totalIn = 0, totalOut = 0;
@@ -314,7 +313,7 @@ int runCreate(const CreateOptions& o) {
         entry.dosTime = archive::dosTimeFromUnix(in.modified);
         entry.progress = [&progress](uint64_t done, uint64_t total) { progress.update(done, total); };
         archive::AddedEntry added;
-        bool ok = writer.addEntry(in.name, data.data(), data.size(), entry, &added, &error);
+        bool ok = writer.addEntry(in.name, data.data(), data.size(), entry, &added, error);
         progress.finish();
         if (!ok) return abandon(printable(in.name).c_str(), error);
         totalIn += data.size();
@@ -325,7 +324,7 @@ int runCreate(const CreateOptions& o) {
                         static_cast<unsigned long long>(added.packedSize), percent, printable(in.name).c_str());
         }
     }
-    if (!writer.finish(&error)) return abandon(o.archive.c_str(), error);
+    if (!writer.finish(error)) return abandon(o.archive.c_str(), error);
     if (std::fflush(out) != 0 || fsync(fileno(out)) != 0) return abandon(o.archive.c_str(), std::strerror(errno));
     if (std::fclose(out) != 0) {
         out = nullptr;

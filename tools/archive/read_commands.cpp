@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
 #include "archive/reader.h"
 #include "tools/archive/commands.h"
 
@@ -53,7 +54,8 @@ std::string printable(const char* name) {
 
 const char* methodName(uint8_t method) {
     static const char* names[] = {"stored", "fastest", "fast", "normal", "good", "best"};
-    return method >= 0x30 && method <= 0x35 ? names[method - 0x30] : "unknown";
+    return method >= archive::kMethodStored && method <= archive::kMethodBest ? names[method - archive::kMethodStored]
+                                                                              : "unknown";
 }
 
 struct Archive {
@@ -200,9 +202,6 @@ int runTest(const std::string& path, const std::string& password) {
 
 // ---- extract -----------------------------------------------------------------------
 
-// RAR 2.x marks directories by all three dictionary-size bits of the flags.
-constexpr uint16_t kDictionaryMask = 0x00E0;
-
 // Splits an entry name into path components below the output folder, or
 // explains why it may not be written there: absolute paths, drive letters and
 // ".." would leave the folder.
@@ -315,7 +314,8 @@ void extractEntry(ExtractState& s, const archive::WalkEntry& entry, archive::Ent
     std::string relative;
     for (const std::string& p : parts) relative += (relative.empty() ? "" : "/") + p;
 
-    bool directory = (entry.header.flags & kDictionaryMask) == kDictionaryMask;
+    // RAR 2.x marks directories by all three window-size bits of the flags.
+    bool directory = (entry.header.flags & archive::kFileWindowMask) == archive::kFileWindowMask;
     if (directory) {
         int fd = openDirectories(s.rootFd, parts, parts.size());
         if (fd < 0) return fail("cannot create the folder " + relative + ": " + std::strerror(errno));

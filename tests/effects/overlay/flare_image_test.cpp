@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "archive/writer_archive.h"
@@ -19,6 +17,7 @@
 #include "platform/gl.h"
 #include "tests/effects/overlay/overlay_fixtures.h"
 #include "tests/support/gl_test_context.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 using namespace overlay;
@@ -39,9 +38,9 @@ bool writeArchive(const fs::path& path, const std::vector<uint8_t>& flare, std::
     archive::ArchiveWriter writer;
     archive::ArchiveOptions options;
     options.password = core::archivePassword();  // the show fetches with its password
-    bool ok = writer.begin(out, options, &error) &&
-              writer.addEntry(kFlareImageName, flare.data(), flare.size(), {}, nullptr, &error) &&
-              writer.finish(&error);
+    bool ok = writer.begin(out, options, error) &&
+              writer.addEntry(kFlareImageName, flare.data(), flare.size(), {}, nullptr, error) &&
+              writer.finish(error);
     std::fclose(out);
     return ok;
 }
@@ -53,17 +52,12 @@ protected:
         if (!testsupport::useHeadlessGl(640, 480)) GTEST_SKIP() << "no headless GL";
         overlaytest::resetGlState();
         savedDataDir = core::runOptions.dataDir;
-        folder = fs::temp_directory_path() / ("gw-overlay-flare-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
         resetFlareImageWarning();
     }
-    void TearDown() override {
-        core::runOptions.dataDir = savedDataDir;
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+    void TearDown() override { core::runOptions.dataDir = savedDataDir; }
     std::string savedDataDir;
-    fs::path folder;
+    testsupport::TempFolder temp;
+    const fs::path folder = temp.path();
 };
 
 }  // namespace
