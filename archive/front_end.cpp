@@ -409,13 +409,9 @@ const char* entryDamageReason(const EntryResult& result) {
     return "CRC-32 mismatch (damaged, or a wrong password)";
 }
 
-// Why the entry the last fetch delivered failed its check; empty when it passed.
-static char lastDamage[320] = "";
-
 int fetchArchiveFile(uint8_t** outData, uint32_t* outSize, const char* fileName, const char* archivePath,
                      const char* archivePassword) {
     ArchiveReader& reader = globalArchiveReader();
-    lastDamage[0] = '\0';
     *outData = nullptr;
     *outSize = 0;
     if (!archivePath || strnlen(archivePath, kMaxArchivePathLength + 1) > kMaxArchivePathLength) {
@@ -436,7 +432,7 @@ int fetchArchiveFile(uint8_t** outData, uint32_t* outSize, const char* fileName,
     if (!ok) return 0;
     // A damaged entry is still delivered, as the show expects; the caller
     // decides how to tell the user (lastFetchDamage).
-    if (!result.crcMatches) std::snprintf(lastDamage, sizeof lastDamage, "%s", entryDamageReason(result));
+    if (!result.crcMatches) std::snprintf(reader.damage, sizeof reader.damage, "%s", entryDamageReason(result));
     *outData = result.data;
     *outSize = result.sizeBytes;
     return 1;
@@ -444,6 +440,6 @@ int fetchArchiveFile(uint8_t** outData, uint32_t* outSize, const char* fileName,
 
 const char* lastFetchError() { return globalArchiveReader().error; }
 
-const char* lastFetchDamage() { return lastDamage; }
+const char* lastFetchDamage() { return globalArchiveReader().damage; }
 
 }  // namespace archive

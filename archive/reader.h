@@ -171,6 +171,9 @@ struct ArchiveReader {
     // decoding must match byte for byte, damaged streams included. Kept
     // across resets.
     bool decodeThroughWindow;
+    // Why the entry the last fetch delivered failed its CRC-32 check; empty
+    // when it passed (the entry is delivered either way).
+    char damage[320];
 };
 
 // ---- steps -----------------------------------------------------------------------
