@@ -27,6 +27,11 @@ private:
     std::string path_;
 };
 
+// A file of tests/data/bad-input: small inputs that once broke the programs.
+inline std::string badInputPath(const std::string& name) {
+    return std::string(GW_SOURCE_DIR) + "/tests/data/bad-input/" + name;
+}
+
 std::vector<uint8_t> readFileBytes(const std::string& path);
 std::string readFileText(const std::string& path);
 void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
