@@ -1,7 +1,9 @@
 #include "app/display_window.h"
 
 #include "core/diagnostics.h"
+#include "app/command_line.h"
 #include "app/frame_output.h"
+#include "assets/fetch.h"
 #include "app/loading_screen.h"
 #include "core/settings.h"
 #include "platform/gl.h"
@@ -57,6 +59,9 @@ bool createDisplayWindow(const char* title, uint8_t fullScreen, bool headless, s
         platform::closeDisplay();
         return false;
     }
+    // The show's clock never depends on the refresh: sync only spares tearing.
+    if (!headless && !platform::setPresentSync(commandLine.vsync) && commandLine.vsync)
+        core::verbose("the GL driver does not wait for the display's refresh (no vsync)");
     core::verbose("%s %ux%u, GL %s on %s", headless ? "headless" : (fullScreen ? "full screen" : "window"),
             core::appSettings.screenWidth, core::appSettings.screenHeight, glString(GL_VERSION), glString(GL_RENDERER));
     RenderTargetSize size;
@@ -77,7 +82,14 @@ bool createGlContext(std::string& error) {
 void swapFrameBuffers() {
     swappedThisPaint = true;
     // A frame the player swapped without drawing (the show just ended) is no show frame.
-    const bool showFrame = timeline::currentEntry != nullptr && !core::quitRequested;
+    bool showFrame = timeline::currentEntry != nullptr && !core::quitRequested;
+    // Frames or a video drawn without their pictures are worth nothing: stop
+    // before the first one (a played show goes on, as it always has).
+    if (showFrame && fixedClockOutput() && assets::archivePasswordLooksWrong()) {
+        reportFrameOutputFailure("stopped: every entry read from the archive fails its check, so the archive "
+                                 "password is probably wrong; give it with --archive-password PW");
+        showFrame = false;
+    }
     if (showFrame) writeShowFrame(timeline::showFrameNumber());
     platform::presentFrame();
     if (showFrame) {
@@ -101,6 +113,9 @@ void mainWindowProc(const platform::DisplayEvent& event) {
             break;
         case platform::DisplayEvent::KeyDown:
             if (event.keyCode == platform::kEscapeKey) core::quitRequested = 1;
+            // Alt+Enter and F11, as players do: full screen is still no mode change.
+            if (event.keyCode == platform::kF11Key || (event.keyCode == platform::kReturnKey && event.altDown))
+                platform::toggleFullScreen();
             break;
         case platform::DisplayEvent::Close:
             core::quitRequested = 1;

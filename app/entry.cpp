@@ -10,6 +10,7 @@
 #include "app/frame_output.h"
 #include "app/loading_screen.h"
 #include "app/main_loop.h"
+#include "app/preflight.h"
 #include "core/progress.h"
 #include "core/settings.h"
 #include "app/setup_dialog.h"
@@ -36,15 +37,24 @@ static void resetRunState() {
     timeline::resetMusic();
 }
 
+static int preflightFailure(const std::string& error) {
+    std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
+    return 1;
+}
+
 int runProgram(int argc, char** argv) {
     resetRunState();
     const int parsed = parseCommandLine(argc, argv);
     if (parsed != kRunTheShow) return parsed;
 
+    // A show with no archive or no script is pointless: say so before any
+    // window opens (the dialog may still choose the script, so that comes after it).
+    std::string error;
+    if (!checkShowArchive(core::archivePath(), error)) return preflightFailure(error);
     if (setupDialogWanted()) runSetupDialog();
     if (core::quitRequested) return 0;
+    if (!checkShowScript(timelineScriptPath(), error)) return preflightFailure(error);
 
-    std::string error;
     if (!createDisplayWindow(kWindowTitle, core::appSettings.fullScreen, commandLine.headless, error)) {
         if (commandLine.headless) {
             std::fprintf(stderr, "glimmerwake: error: no headless GL context: %s\n", error.c_str());

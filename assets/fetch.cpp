@@ -6,6 +6,32 @@
 
 namespace assets {
 
+namespace {
+
+// Evidence that the password is wrong: every entry delivered so far from this
+// archive with this password failed its check. Kept per archive and password,
+// so a new run (or a new password) starts afresh.
+struct PasswordEvidence {
+    std::string key;
+    uint32_t clean = 0;
+    uint32_t damaged = 0;
+    bool blamed = false;
+};
+PasswordEvidence evidence;
+// One damaged entry is more likely damage than a wrong password; two with none
+// clean is the pattern a wrong password gives.
+constexpr uint32_t kDamagedBeforeBlame = 2;
+
+PasswordEvidence& evidenceFor(const std::string& archivePath) {
+    std::string key = archivePath + '\0' + core::archivePassword();
+    if (evidence.key != key) evidence = PasswordEvidence{std::move(key)};
+    return evidence;
+}
+
+}  // namespace
+
+bool archivePasswordLooksWrong() { return evidence.blamed && evidence.key == evidenceFor(core::archivePath()).key; }
+
 uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& error) {
     uint8_t* data = nullptr;
     sizeBytes = 0;
@@ -20,9 +46,21 @@ uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& er
         return nullptr;
     }
     const char* damage = archive::lastFetchDamage();
-    if (damage[0] != '\0')
+    PasswordEvidence& seen = evidenceFor(archivePath);
+    if (damage[0] == '\0') {
+        ++seen.clean;
+    } else if (seen.blamed) {
+        core::verbose("%s: entry '%s' is damaged: %s", archivePath.c_str(), memberName, damage);
+    } else {
         core::warn("%s: entry '%s' is damaged: %s; using its bytes as they are", archivePath.c_str(), memberName,
                    damage);
+        if (++seen.damaged >= kDamagedBeforeBlame && seen.clean == 0) {
+            seen.blamed = true;
+            core::warn("%s: every entry read so far fails its check: the archive password is probably wrong; give "
+                       "the right one with --archive-password PW or GLIMMERWAKE_ARCHIVE_PASSWORD",
+                       archivePath.c_str());
+        }
+    }
     return data;
 }
 

@@ -15,4 +15,9 @@ namespace assets {
 // sizeBytes 0, and error holds the reason in one line.
 uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& error);
 
+// True once the entries fetched so far from the current archive with the
+// current password all failed their check (at least two): the password is
+// then probably wrong, which fetchAsset has said once.
+bool archivePasswordLooksWrong();
+
 }  // namespace assets

@@ -27,9 +27,13 @@ protected:
         testsupport::writeFileText(path, text);
         return path;
     }
-    // Runs glimmerwake headless and quiet with the given extra arguments.
+    // Runs glimmerwake headless and quiet with the given extra arguments, with
+    // an archive in the data folder (one without the show's entries: it opens,
+    // so the show starts, and every asset is missing).
     int run(std::vector<std::string> args) {
-        args.insert(args.begin(), {"glimmerwake", "--headless", "-q"});
+        std::filesystem::copy_file(std::string(GW_SOURCE_DIR) + "/tests/data/rar/rar202-comment-nopsw.rar",
+                                   folder_ + "/data.dat", std::filesystem::copy_options::overwrite_existing);
+        args.insert(args.begin(), {"glimmerwake", "--headless", "-q", "--data-dir", folder_});
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         return app::runProgram(static_cast<int>(argv.size()), argv.data());
@@ -89,13 +93,16 @@ TEST_F(Run, EmptyTimelineEndsOnTheFirstFrame) {
     EXPECT_EQ(drawnShowFrames(), 0);
 }
 
-TEST_F(Run, MissingScriptWarnsAndEndsCleanly) {
-    const int before = core::warningCount();
+TEST_F(Run, MissingScriptStopsBeforeAnyWindow) {
+    testing::internal::CaptureStderr();
     const int status = run({"--script", folder_ + "/nothing.dat"});
-    if (status == -1) GTEST_SKIP() << "no headless GL";
-    EXPECT_EQ(status, 0);
-    EXPECT_GT(core::warningCount(), before);
-    EXPECT_EQ(drawnShowFrames(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "glimmerwake: error: no timeline script at '" + folder_ +
+                       "/nothing.dat' (No such file or directory); give a script with --script FILE or --show "
+                       "original|remix, or point --data-dir at the show's folder\n");
+    EXPECT_FALSE(platform::displayHasWindow());
+    EXPECT_EQ(core::firstPassDone, 0);
 }
 
 TEST_F(Run, UnwritableFramesFolderStopsBeforeTheShow) {
