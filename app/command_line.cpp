@@ -2,7 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
 
@@ -40,6 +46,8 @@ struct ParsedOptions {
     bool mute = false;
     bool quiet = false;
     bool verbose = false;
+    bool noVsync = false;
+    bool saveConfig = false;
 };
 
 // The option table. New options go here, and their effect in applyOptions.
@@ -83,6 +91,49 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     quiet->excludes(loud);
 }
 
+// The window and the config file: options that only change how the show is
+// presented or where options come from.
+void addWindowOptions(CLI::App& cli, ParsedOptions& parsed) {
+    cli.add_flag("--no-vsync", parsed.noVsync, "Present frames without waiting for the display's refresh");
+    cli.set_config("--config", configFilePath(), "Read options from this TOML file (default: read when present)")
+        ->type_name("FILE");
+    cli.add_flag("--save-config", parsed.saveConfig,
+                 "Write the options given (not the password) to the --config file, or the default one, and exit")
+        ->configurable(false);
+    // A misspelt key in the file is an error, not silently ignored.
+    cli.allow_config_extras(CLI::config_extras_mode::error);
+}
+
+// Writes the options given (from the command line or an earlier config) to
+// the config file, creating its folder. False with a reason.
+bool saveConfigFile(CLI::App& cli, std::string& error) {
+    const std::string path = cli.get_config_ptr()->as<std::string>();
+    if (path.empty()) {
+        error = "no place for the config file: set XDG_CONFIG_HOME or HOME, or give --config FILE";
+        return false;
+    }
+    // The password stays where the user put it; a saved file is no place for a secret.
+    cli.get_option("--archive-password")->configurable(false);
+    const std::string text = cli.config_to_str(false, false);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        const std::string folder = path.substr(0, slash);
+        // One level above the config's own folder may be missing too (~/.config on a fresh account).
+        const size_t parent = folder.rfind('/');
+        if (parent != std::string::npos && parent > 0) ::mkdir(folder.substr(0, parent).c_str(), 0700);
+        ::mkdir(folder.c_str(), 0700);
+    }
+    std::ofstream file(path, std::ios::trunc);
+    file << "# glimmerwake options (written by --save-config; any long option name works as a key)\n" << text;
+    file.close();
+    if (!file) {
+        error = "cannot write the config file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::cout << "saved the options to " << path << '\n';
+    return true;
+}
+
 // Checks that need several options at once; throws a usage error.
 void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const CommandLine& line) {
     uint32_t width = 0, height = 0;
@@ -106,6 +157,7 @@ void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine&
         core::runOptions.archivePassword = parsed.archivePassword;
     }
     core::runOptions.mute = parsed.mute;
+    line.vsync = !parsed.noVsync;
     if (parsed.quiet) core::runOptions.verbosity = 0;
     if (parsed.verbose) core::runOptions.verbosity = 2;
 
@@ -140,10 +192,17 @@ int parseCommandLine(int argc, const char* const* argv) {
     CLI::App cli("Glimmerwake: a real-time demo of OpenGL effects played in step with its music.", "glimmerwake");
     cli.footer(
         "With no options the setup dialog chooses the settings; any option that sets one skips it.\n"
-        "Frames and video use a fixed clock: frame n is drawn at n * 1000 / fps ms.");
+        "Frames and video use a fixed clock: frame n is drawn at n * 1000 / fps ms.\n"
+        "Options may also come from a TOML file (key = value, keys are the long option names):\n"
+        "  $XDG_CONFIG_HOME/glimmerwake/config.toml, read when present, or --config FILE.\n"
+        "Exit status: 0 the show ended (its end, Escape, closing the window, or Die in the dialog), or\n"
+        "  --help, --version, --save-config; 1 the show could not start (no archive, no script, no window\n"
+        "  or GL context) or its output failed (frames, video, a probably wrong archive password);\n"
+        "  2 a usage error on the command line or in the config file.");
     ParsedOptions parsed;
     CommandLine line;
     addOptions(cli, parsed, line);
+    addWindowOptions(cli, parsed);
     try {
         cli.parse(argc, argv);
         checkOptions(cli, parsed, line);
@@ -157,12 +216,33 @@ int parseCommandLine(int argc, const char* const* argv) {
         std::cout << kVersion << '\n';
         return 0;
     } catch (const CLI::ParseError& error) {
-        std::cerr << "glimmerwake: error: " << error.what() << "\n\n" << cli.help();
+        // One line naming the problem: the whole help would bury it.
+        std::string what = error.what();
+        if (dynamic_cast<const CLI::ConfigError*>(&error) || dynamic_cast<const CLI::FileError*>(&error))
+            what = "config file: " + what;
+        while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
+        for (char& c : what)
+            if (c == '\n') c = ' ';
+        std::cerr << "glimmerwake: error: " << what << "; run with --help\n";
         return 2;
+    }
+    if (parsed.saveConfig) {
+        std::string error;
+        if (saveConfigFile(cli, error)) return 0;
+        std::cerr << "glimmerwake: error: " << error << '\n';
+        return 1;
     }
     applyOptions(cli, parsed, line);
     commandLine = line;
     return kRunTheShow;
+}
+
+std::string configFilePath() {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (configHome && configHome[0] == '/') return std::string(configHome) + "/glimmerwake/config.toml";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] != '\0') return std::string(home) + "/.config/glimmerwake/config.toml";
+    return "";
 }
 
 bool setupDialogWanted() { return !commandLine.noDialog && !commandLine.settingGiven; }

@@ -17,6 +17,7 @@ struct CommandLine {
     std::string recordPath;     // --record FILE.mp4: a video with the music (ffmpeg), fixed clock
     uint32_t fps = 30;          // --fps N: frames per second of the fixed clock
     bool benchmark = false;     // --benchmark: frame-time statistics at the end
+    bool vsync = true;          // --no-vsync turns it off (the show's clock never depends on it)
 };
 
 extern CommandLine commandLine;
@@ -24,10 +25,15 @@ extern CommandLine commandLine;
 inline constexpr int kRunTheShow = -1;
 
 // Parses argv into appSettings, runOptions and commandLine. Returns
-// kRunTheShow, or the status to exit with at once: 0 after --help or
-// --version (printed on stdout), 2 after a usage error (message and usage on
-// stderr).
+// kRunTheShow, or the status to exit with at once: 0 after --help, --version
+// (printed on stdout) or --save-config, 1 when the config cannot be saved, 2
+// after a usage error (one line on stderr, pointing at --help).
+// Options also come from a config file: --config FILE, else
+// configFilePath() when it exists.
 int parseCommandLine(int argc, const char* const* argv);
+
+// $XDG_CONFIG_HOME/glimmerwake/config.toml ($HOME/.config when unset).
+std::string configFilePath();
 
 // The setup dialog runs only when no option chose the settings or the mode.
 bool setupDialogWanted();

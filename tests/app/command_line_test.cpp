@@ -4,15 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "core/settings.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
+// A config folder of the test's own, so a user's config file never changes what the table expects.
+const testsupport::TempFolder& configHome() {
+    static const testsupport::TempFolder folder;
+    setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+    return folder;
+}
+
 int parse(std::vector<const char*> args) {
+    configHome();
     args.insert(args.begin(), "glimmerwake");
     core::resetAppSettings();
     app::commandLine = app::CommandLine{};
@@ -102,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"FpsZero", {"--frames", "out", "--fps", "0"}, 2, false, nullptr},
         OptionCase{"EmptyFramesFolder", {"--frames", ""}, 2, false, nullptr},
         OptionCase{"Mute", {"--mute"}, kRun, true, [] { EXPECT_TRUE(core::runOptions.mute); }},
+        OptionCase{"VsyncByDefault", {}, kRun, true, [] { EXPECT_TRUE(app::commandLine.vsync); }},
+        OptionCase{"NoVsync", {"--no-vsync"}, kRun, true, [] { EXPECT_FALSE(app::commandLine.vsync); }},
+        OptionCase{"MissingConfig", {"--config", "/nonexistent/glimmerwake.toml"}, 2, false, nullptr},
         OptionCase{"Benchmark", {"--benchmark"}, kRun, true, [] { EXPECT_TRUE(app::commandLine.benchmark); }},
         OptionCase{"Quiet", {"-q"}, kRun, true, [] { EXPECT_EQ(core::runOptions.verbosity, 0); }},
         OptionCase{"Verbose", {"--verbose"}, kRun, true, [] { EXPECT_EQ(core::runOptions.verbosity, 2); }},
@@ -122,6 +135,7 @@ TEST(CommandLine, PasswordComesFromTheEnvironmentUnlessGiven) {
 
 TEST(CommandLine, HelpAndErrorsNeverShowThePassword) {
     const char* args[] = {"glimmerwake", "--archive-password", "hunter2", "--resolution", "x"};
+    configHome();
     core::resetAppSettings();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -129,7 +143,9 @@ TEST(CommandLine, HelpAndErrorsNeverShowThePassword) {
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("--resolution"), std::string::npos);
-    EXPECT_NE(err.find("Usage"), std::string::npos) << "a usage error prints the usage";
+    // One line naming the problem and where help is; the whole help would bury it.
+    EXPECT_EQ(err, "glimmerwake: error: --resolution: expected WxH with numbers from 1 to 16384, e.g. 800x600; "
+                   "run with --help\n");
     EXPECT_EQ((out + err).find("hunter2"), std::string::npos);
     EXPECT_EQ((out + err).find(core::kDefaultArchivePassword), std::string::npos);
 
@@ -139,6 +155,56 @@ TEST(CommandLine, HelpAndErrorsNeverShowThePassword) {
     const std::string usage = testing::internal::GetCapturedStdout();
     EXPECT_NE(usage.find("--headless"), std::string::npos);
     EXPECT_EQ(usage.find(core::kDefaultArchivePassword), std::string::npos);
+    core::resetAppSettings();
+}
+
+}  // namespace
+
+namespace {
+
+// The config file: read from the config folder when present, from --config
+// when given; a key nobody knows is a usage error naming the file's problem;
+// --save-config writes what was given (never the password) so that a run
+// with no options comes back to the same settings.
+TEST(CommandLineConfig, ReadWhenPresentAndSavedRoundTrip) {
+    const std::string path = configHome().path() + "/glimmerwake/config.toml";
+    EXPECT_EQ(app::configFilePath(), path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(parse({"--resolution", "800x600", "--windowed", "--quality", "low", "--no-vsync", "--archive-password",
+                     "hunter2", "--save-config"}),
+              0);
+    const std::string saved = testsupport::readFileText(path);
+    EXPECT_NE(saved.find("800x600"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("hunter2"), std::string::npos) << "the password is never written\n" << saved;
+
+    ASSERT_EQ(parse({}), app::kRunTheShow);
+    EXPECT_EQ(core::appSettings.screenWidth, 800u);
+    EXPECT_EQ(core::appSettings.fullScreen, 0);
+    EXPECT_EQ(core::appSettings.textureQuality, 2);
+    EXPECT_FALSE(app::commandLine.vsync);
+    EXPECT_STREQ(core::archivePassword(), core::kDefaultArchivePassword);
+    EXPECT_FALSE(app::setupDialogWanted()) << "settings from the file choose as options do";
+    // The command line still wins over the file.
+    ASSERT_EQ(parse({"--resolution", "1024x768"}), app::kRunTheShow);
+    EXPECT_EQ(core::appSettings.screenWidth, 1024u);
+
+    const testsupport::TempFolder other;
+    testsupport::writeFileText(other.file("mine.toml"), "show = \"remix\"\nmute = true\n");
+    ASSERT_EQ(parse({"--config", other.file("mine.toml").c_str()}), app::kRunTheShow);
+    EXPECT_EQ(app::timelineScriptPath(), "remix.dat");
+    EXPECT_TRUE(core::runOptions.mute);
+    EXPECT_EQ(core::appSettings.screenWidth, 640u) << "--config replaces the default file";
+
+    testsupport::writeFileText(path, "resolutoin = \"800x600\"\n");
+    configHome();
+    core::resetAppSettings();
+    const char* args[] = {"glimmerwake"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app::parseCommandLine(1, args), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("config file"), std::string::npos) << err;
+    EXPECT_NE(err.find("resolutoin"), std::string::npos) << err;
+    std::filesystem::remove(path);
     core::resetAppSettings();
 }
 
