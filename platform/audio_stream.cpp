@@ -49,6 +49,8 @@ struct AudioStream {
 namespace {
 
 const char* fallbackDriver = "dummy";
+// Why initAudio fell back, until the first stream that plays reports it (once).
+std::string initFallbackReason;
 bool audioUp = false;
 
 // mpg123 reads the block through these, as if it were a file.
@@ -168,6 +170,7 @@ bool initAudio(std::string& error) {
             error = reason + "; " + fallbackDriver + " driver: " + SDL_GetError();
             return false;
         }
+        initFallbackReason = reason;
     }
     audioUp = true;
     return true;
@@ -279,6 +282,8 @@ bool playAudioStream(AudioStream* s, std::string& error, std::string& note) {
         }
         note = reason;
     }
+    if (note.empty() && !initFallbackReason.empty()) note = initFallbackReason;
+    initFallbackReason.clear();
     s->deviceFrames = have.samples;
     s->playing = true;
     SDL_PauseAudioDevice(s->device, 0);

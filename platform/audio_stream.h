@@ -13,8 +13,9 @@ struct AudioStream;  // opaque; one decoder and one SDL audio device
 
 // Prepares sound output (SDL's audio subsystem). When the default driver cannot
 // start, SDL's dummy driver is used instead so streams still play (silently)
-// in real time. Safe to call again; returns false with a reason when no
-// driver at all could start.
+// in real time; the first stream that plays then gives the reason in its
+// `note`. Safe to call again; returns false with a reason when no driver at
+// all could start.
 bool initAudio(std::string& error);
 // Shuts sound output down; every stream must be closed first.
 void shutdownAudio();

@@ -33,7 +33,8 @@ protected:
         unsetenv("SDL_AUDIODRIVER");
         core::resetAppSettings();
     }
-    void writeArchiveWithMusic() {
+    // An archive must be there for the show to start; without the music it holds another entry.
+    void writeArchiveWithMusic(const char* entryName = "music.mp3") {
         const std::vector<uint8_t> mp3 = testsupport::makeToneMp3(44100);
         std::FILE* out = std::fopen((folder + "/data.dat").c_str(), "wb");
         ASSERT_NE(out, nullptr);
@@ -43,7 +44,7 @@ protected:
         std::string error;
         archive::AddedEntry added;
         ASSERT_TRUE(writer.begin(out, options, error)) << error;
-        ASSERT_TRUE(writer.addEntry("music.mp3", mp3.data(), mp3.size(), archive::EntryOptions{}, &added, error))
+        ASSERT_TRUE(writer.addEntry(entryName, mp3.data(), mp3.size(), archive::EntryOptions{}, &added, error))
             << error;
         ASSERT_TRUE(writer.finish(error)) << error;
         std::fclose(out);
@@ -90,6 +91,8 @@ TEST_F(MusicClock, TheWallClockTakesOverWhenTheMusicCannotBeHeard) {
         timeline::ClockMode mode;
         const char* line;  // the one line about the music, or null for none
     } cases[] = {
+        {"named driver missing: the dummy one, and why", true, "no-such-driver", "dummy", false,
+         timeline::ClockMode::Music, "no-such-driver"},
         {"music plays", true, "dummy", "dummy", false, timeline::ClockMode::Music, nullptr},
         {"no audio output at all", true, "no-such-driver", "no-such-fallback", false, timeline::ClockMode::Wall,
          "no sound output"},
@@ -99,7 +102,7 @@ TEST_F(MusicClock, TheWallClockTakesOverWhenTheMusicCannotBeHeard) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(folder + "/data.dat");
-        if (c.archive) writeArchiveWithMusic();
+        writeArchiveWithMusic(c.archive ? "music.mp3" : "other.mp3");
         setenv("SDL_AUDIODRIVER", c.driver, 1);
         platform::setAudioFallbackDriver(c.fallback);
         testing::internal::CaptureStdout();
@@ -114,7 +117,8 @@ TEST_F(MusicClock, TheWallClockTakesOverWhenTheMusicCannotBeHeard) {
         if (c.line) {
             ASSERT_EQ(lines.size(), 1u) << err;
             EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
-            EXPECT_NE(lines[0].find("wall clock"), std::string::npos) << lines[0];
+            const bool wall = c.mode == timeline::ClockMode::Wall;
+            EXPECT_NE(lines[0].find(wall ? "wall clock" : "plays silently"), std::string::npos) << lines[0];
         } else {
             EXPECT_TRUE(lines.empty()) << err;
         }
