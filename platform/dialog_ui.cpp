@@ -36,6 +36,9 @@ struct PendingClick {
     float x = 0, y = 0;
 };
 
+// The controls in keyboard order (Tab, arrows): the three lists, the box, the buttons.
+enum FocusSlot { FocusResolution, FocusVersion, FocusQuality, FocusWindowed, FocusAccept, FocusDecline, kFocusSlots };
+
 struct DialogUiState {
     SDL_Window* window = nullptr;
     SDL_GLContext glContext = nullptr;
@@ -45,6 +48,7 @@ struct DialogUiState {
     bool rendererBackend = false;
     GLuint pictureTexture = 0;
     PendingClick click;
+    int focus = FocusResolution;
 };
 
 DialogUiState dialogUi;
@@ -112,6 +116,15 @@ void applyTestInput(const DialogUiInput& input) {
     case DialogUiInput::Click:
         dialogUi.click = PendingClick{2, float(input.x), float(input.y)};
         break;
+    case DialogUiInput::Key:
+        event.type = SDL_KEYDOWN;
+        event.key.windowID = SDL_GetWindowID(dialogUi.window);
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = input.key;
+        event.key.keysym.scancode = SDL_GetScancodeFromKey(input.key);
+        event.key.keysym.mod = input.shift ? KMOD_LSHIFT : KMOD_NONE;
+        pushEvent(event);
+        break;
     }
 }
 
@@ -130,23 +143,100 @@ bool eventDeclines(const SDL_Event& event) {
     }
 }
 
+DialogUiList listInSlot(const DialogUiContent& content, int slot) {
+    if (slot == FocusResolution) return content.resolution;
+    if (slot == FocusVersion) return content.demoVersion;
+    if (slot == FocusQuality) return content.textureQuality;
+    return DialogUiList{};
+}
+
+bool slotPresent(const DialogUiContent& content, int slot) {
+    if (slot == FocusWindowed) return content.windowed != nullptr;
+    if (slot == FocusAccept || slot == FocusDecline) return true;
+    return listInSlot(content, slot).selected != nullptr;
+}
+
+void moveFocus(const DialogUiContent& content, int step) {
+    for (int tries = 0; tries < kFocusSlots; ++tries) {
+        dialogUi.focus = (dialogUi.focus + step + kFocusSlots) % kFocusSlots;
+        if (slotPresent(content, dialogUi.focus)) return;
+    }
+}
+
+// The dialog by keyboard, as a Windows dialog is used: Tab / Shift+Tab and the
+// arrows move between the controls (Up and Down pick the entry of a focused
+// list), Space toggles the box, presses a button or steps a list, Return is the
+// accept button and Escape (handled with the close requests) the decline one.
+// True when the key decided the dialog.
+bool handleKey(const SDL_Keysym& key, const DialogUiContent& content, DialogUiResult* outcome) {
+    const DialogUiList list = listInSlot(content, dialogUi.focus);
+    auto stepList = [&](int step) {
+        if (list.itemCount > 0) *list.selected = (*list.selected + step + list.itemCount) % list.itemCount;
+    };
+    switch (key.sym) {
+    case SDLK_TAB:
+        moveFocus(content, (key.mod & KMOD_SHIFT) ? -1 : 1);
+        return false;
+    case SDLK_RIGHT:
+        moveFocus(content, 1);
+        return false;
+    case SDLK_LEFT:
+        moveFocus(content, -1);
+        return false;
+    case SDLK_DOWN:
+        if (list.selected) stepList(1); else moveFocus(content, 1);
+        return false;
+    case SDLK_UP:
+        if (list.selected) stepList(-1); else moveFocus(content, -1);
+        return false;
+    case SDLK_SPACE:
+        if (list.selected) stepList(1);
+        if (dialogUi.focus == FocusWindowed && content.windowed) *content.windowed = !*content.windowed;
+        if (dialogUi.focus == FocusAccept || dialogUi.focus == FocusDecline) {
+            *outcome = dialogUi.focus == FocusAccept ? DialogUiResult::Accepted : DialogUiResult::Declined;
+            return true;
+        }
+        return false;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        *outcome = DialogUiResult::Accepted;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The focused control gets a bright frame around it, and a click moves the
+// focus to what was clicked.
+void markFocus(int slot) {
+    if (ImGui::IsItemActivated()) dialogUi.focus = slot;
+    if (dialogUi.focus != slot) return;
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2),
+                                        IM_COL32(255, 210, 64, 255), 0.0f, 0, 2.0f);
+}
+
 void labelAt(float x, float rowY, const char* text) {
     ImGui::SetCursorPos(ImVec2(x, rowY + ImGui::GetStyle().FramePadding.y));
     ImGui::TextUnformatted(text);
 }
 
-void listAt(float x, float rowY, float width, const DialogUiList& list) {
+void listAt(float x, float rowY, float width, const DialogUiList& list, int slot) {
     if (!list.selected) return;
     ImGui::SetCursorPos(ImVec2(x, rowY));
     ImGui::SetNextItemWidth(width);
     ImGui::PushID(list.label);
     ImGui::Combo("##list", list.selected, list.items, list.itemCount);
     ImGui::PopID();
+    markFocus(slot);
 }
 
-bool buttonAt(const DialogUiRect& rect, const char* label) {
+bool buttonAt(const DialogUiRect& rect, const char* label, int slot) {
     ImGui::SetCursorPos(ImVec2(float(rect.x), float(rect.y)));
-    return ImGui::Button(label, ImVec2(float(rect.width), float(rect.height)));
+    const bool pressed = ImGui::Button(label, ImVec2(float(rect.width), float(rect.height)));
+    markFocus(slot);
+    return pressed;
 }
 
 // Lays the dialog out and draws one frame; a pressed button sets *decided and *outcome.
@@ -181,23 +271,24 @@ void drawFrame(const DialogUiContent& content, bool* decided, DialogUiResult* ou
 
     labelAt(kLeftLabelRight - ImGui::CalcTextSize(content.resolution.label).x, kRowResolution,
             content.resolution.label);
-    listAt(kLeftListX, kRowResolution, kLeftListWidth, content.resolution);
+    listAt(kLeftListX, kRowResolution, kLeftListWidth, content.resolution, FocusResolution);
     labelAt(kLeftLabelRight - ImGui::CalcTextSize(content.demoVersion.label).x, kRowVersion,
             content.demoVersion.label);
-    listAt(kLeftListX, kRowVersion, kLeftListWidth, content.demoVersion);
+    listAt(kLeftListX, kRowVersion, kLeftListWidth, content.demoVersion, FocusVersion);
     labelAt(kRightColumnX, kRowResolution, content.textureQuality.label);
     const float qualityX =
         std::max(kRightListX, kRightColumnX + ImGui::CalcTextSize(content.textureQuality.label).x + kLabelGap);
-    listAt(qualityX, kRowResolution, kRightListWidth, content.textureQuality);
+    listAt(qualityX, kRowResolution, kRightListWidth, content.textureQuality, FocusQuality);
     if (content.windowed) {
         ImGui::SetCursorPos(ImVec2(float(kDialogUiWindowedBox.x), float(kDialogUiWindowedBox.y)));
         ImGui::Checkbox(content.windowedLabel, content.windowed);
+        markFocus(FocusWindowed);
     }
-    if (buttonAt(kDialogUiAcceptButton, content.acceptLabel)) {
+    if (buttonAt(kDialogUiAcceptButton, content.acceptLabel, FocusAccept)) {
         *decided = true;
         *outcome = DialogUiResult::Accepted;
     }
-    if (buttonAt(kDialogUiDeclineButton, content.declineLabel)) {
+    if (buttonAt(kDialogUiDeclineButton, content.declineLabel, FocusDecline)) {
         *decided = true;
         *outcome = DialogUiResult::Declined;
     }
@@ -283,21 +374,23 @@ DialogUiResult runDialogUi(const DialogUiContent& content) {
     int framesToDraw = kFramesAfterInput;
     bool decided = false;
     DialogUiResult outcome = DialogUiResult::Declined;
+    dialogUi.focus = FocusResolution;
+    if (!slotPresent(content, dialogUi.focus)) moveFocus(content, 1);
+    auto take = [&](const SDL_Event& event) {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        decided = eventDeclines(event);
+        if (decided) outcome = DialogUiResult::Declined;
+        if (!decided && event.type == SDL_KEYDOWN)
+            decided = handleKey(event.key.keysym, content, &outcome);
+        framesToDraw = kFramesAfterInput;
+    };
     for (int frame = 0; !decided; ++frame) {
         SDL_Event event;
         if (!frameHook && framesToDraw == 0) {
             framesToDraw = 1;
-            if (SDL_WaitEventTimeout(&event, 500)) {
-                ImGui_ImplSDL2_ProcessEvent(&event);
-                decided = eventDeclines(event);
-                framesToDraw = kFramesAfterInput;
-            }
+            if (SDL_WaitEventTimeout(&event, 500)) take(event);
         }
-        while (!decided && SDL_PollEvent(&event)) {
-            ImGui_ImplSDL2_ProcessEvent(&event);
-            decided = eventDeclines(event);
-            framesToDraw = kFramesAfterInput;
-        }
+        while (!decided && SDL_PollEvent(&event)) take(event);
         if (decided) break;
 
         drawFrame(content, &decided, &outcome);

@@ -39,7 +39,11 @@ enum class DialogUiOpen { Opened, NoDisplay, Failed };
 DialogUiOpen openDialogUi(const char* title, std::string& error);
 
 // Shows the window and runs it until the viewer chooses. Escape, a close request
-// (window manager, Alt+F4) and a quit request all count as declining.
+// (window manager, Alt+F4) and a quit request all count as declining. By
+// keyboard: Tab / Shift+Tab and Left / Right move the focus (drawn as a bright
+// frame) through the lists, the box and the buttons; Up / Down pick a focused
+// list's entry; Space toggles the box, presses a button, steps a list; Return
+// accepts.
 DialogUiResult runDialogUi(const DialogUiContent& content);
 
 // Destroys the window, its GL context and the ImGui context, drops the input it
@@ -65,9 +69,11 @@ inline constexpr DialogUiRect kDialogUiDeclineButton{281, 423, 75, 23};
 // While a hook is set the dialog draws continuously and also runs on a display
 // nobody can see (SDL's offscreen driver).
 struct DialogUiInput {
-    enum Kind { None, EscapeKey, CloseRequest, QuitRequest, Click };
+    enum Kind { None, EscapeKey, CloseRequest, QuitRequest, Click, Key };
     Kind kind = None;
-    int x = 0, y = 0;  // for Click: where, in window pixels
+    int x = 0, y = 0;    // for Click: where, in window pixels
+    int32_t key = 0;     // for Key: SDL's key code ('\t', ' ', '\r', or an arrow's)
+    bool shift = false;  // for Key: with Shift held
 };
 using DialogUiFrameHook = DialogUiInput (*)(int frameIndex, void* user);
 void setDialogUiFrameHook(DialogUiFrameHook hook, void* user);

@@ -21,6 +21,9 @@ struct DisplayState {
     bool cursorHidden = false;
     bool headless = false;
     bool signalsCaught = false;
+    bool fullScreen = false;
+    int windowedWidth = 0;   // the window's size when it leaves full screen
+    int windowedHeight = 0;
     OffscreenTarget target;
     std::deque<DisplayEvent> posted;
 };
@@ -67,7 +70,7 @@ bool openDisplayWindow(const char* title, uint32_t width, uint32_t height, bool 
     // Windowed: the client area is exactly the show's size, at the top left.
     // The full-screen window is also made at the desktop's size and place, so
     // it covers the screen even where no window manager applies the state.
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALWAYS_ON_TOP;
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     SDL_Rect bounds = {0, 0, static_cast<int>(width), static_cast<int>(height)};
     if (fullScreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
@@ -80,6 +83,9 @@ bool openDisplayWindow(const char* title, uint32_t width, uint32_t height, bool 
         closeDisplay();
         return false;
     }
+    display.fullScreen = fullScreen;
+    display.windowedWidth = static_cast<int>(width);
+    display.windowedHeight = static_cast<int>(height);
     if (fullScreen) {
         SDL_ShowCursor(SDL_DISABLE);
         display.cursorHidden = true;
@@ -122,6 +128,36 @@ bool createDisplayContext(uint32_t width, uint32_t height, std::string& error) {
 
 bool displayHasWindow() { return display.window != nullptr; }
 
+bool setPresentSync(bool on) { return display.context && SDL_GL_SetSwapInterval(on ? 1 : 0) == 0; }
+
+bool displayIsFullScreen() { return display.window && display.fullScreen; }
+
+void toggleFullScreen() {
+    if (!display.window) return;
+    display.fullScreen = !display.fullScreen;
+    if (display.fullScreen) {
+        SDL_SetWindowBordered(display.window, SDL_FALSE);
+        // Placed over the desktop first, as at the start, so the window covers
+        // the screen even where no window manager applies the full-screen state.
+        SDL_Rect desktop;
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(display.window), &desktop) == 0) {
+            SDL_SetWindowPosition(display.window, desktop.x, desktop.y);
+            SDL_SetWindowSize(display.window, desktop.w, desktop.h);
+        }
+        SDL_SetWindowFullscreen(display.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        SDL_ShowCursor(SDL_DISABLE);
+        display.cursorHidden = true;
+    } else {
+        SDL_SetWindowFullscreen(display.window, 0);
+        SDL_SetWindowBordered(display.window, SDL_TRUE);
+        // A show that started full screen has a desktop-sized window to leave behind.
+        SDL_SetWindowSize(display.window, display.windowedWidth, display.windowedHeight);
+        SDL_SetWindowPosition(display.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        SDL_ShowCursor(SDL_ENABLE);
+        display.cursorHidden = false;
+    }
+}
+
 const OffscreenTarget& displayTarget() { return display.target; }
 
 void postDisplayEvent(DisplayEvent event) { display.posted.push_back(event); }
@@ -141,6 +177,8 @@ static DisplayEvent translate(const SDL_Event& event) {
             // SDL's key code for Escape is the ASCII escape, 27, as the show expects.
             static_assert(SDLK_ESCAPE == kEscapeKey);
             out.keyCode = static_cast<int32_t>(event.key.keysym.sym);
+            out.altDown = (event.key.keysym.mod & KMOD_ALT) != 0;
+            static_assert(SDLK_RETURN == kReturnKey && SDLK_F11 == kF11Key);
             break;
         default:
             break;

@@ -18,10 +18,14 @@ struct DisplayEvent {
     enum Kind { Paint, KeyDown, Close, Other };
     Kind kind = Paint;
     int32_t keyCode = 0;  // KeyDown: kEscapeKey for Escape, another value for other keys
+    bool altDown = false; // KeyDown: an Alt key was held
 };
 inline constexpr int32_t kEscapeKey = 27;
+inline constexpr int32_t kReturnKey = 13;
+inline constexpr int32_t kF11Key = 0x40000044;  // SDL's code for F11 (scancode 68 | 1 << 30)
 
-// Opens the SDL window (no GL context yet). Fails with a reason when no
+// Opens the SDL window (no GL context yet). It can be resized; the drawable
+// size (not the window's, which differs on HiDPI screens) decides the picture. Fails with a reason when no
 // display can be reached: SDL's silent fallback to its offscreen driver
 // counts as failure unless SDL_VIDEODRIVER asks for it.
 bool openDisplayWindow(const char* title, uint32_t width, uint32_t height, bool fullScreen, std::string& error);
@@ -31,6 +35,15 @@ bool openDisplayWindow(const char* title, uint32_t width, uint32_t height, bool 
 bool createDisplayContext(uint32_t width, uint32_t height, std::string& error);
 
 bool displayHasWindow();
+
+// Asks the driver to wait for the display's refresh when presenting (on) or
+// not. False when the driver refuses (Xvfb does): frames then go out at once.
+bool setPresentSync(bool on);
+
+// Switches the window between full screen (desktop-sized, borderless, no mode
+// change) and a window of the show's size. Nothing without a window.
+void toggleFullScreen();
+bool displayIsFullScreen();
 const OffscreenTarget& displayTarget();
 
 // The next pending event, or a Paint when none is pending: the rhythm of a

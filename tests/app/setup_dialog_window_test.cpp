@@ -29,11 +29,12 @@ struct Script {
     std::vector<uint8_t> frameRgb;  // the first frame, RGB top row first
     int frameWidth = 0, frameHeight = 0;
     bool tookFrame = false;
+    int readAtFrame = 0;  // the frame kept in frameRgb
 
     static DialogUiInput hook(int frameIndex, void* user) {
         Script& script = *static_cast<Script*>(user);
         script.framesSeen = frameIndex + 1;
-        if (!script.tookFrame) script.readFrame();
+        if (!script.tookFrame && frameIndex >= script.readAtFrame) script.readFrame();
         for (const Step& step : script.steps) {
             if (step.frame == frameIndex) return step.input;
         }
@@ -148,6 +149,50 @@ TEST_F(SetupDialogWindowTest, EveryWayOutButDemoQuitsAndChangesNothing) {
         EXPECT_EQ(std::memcmp(&core::appSettings, &before, sizeof before), 0);
         EXPECT_LT(script.framesSeen, 10);
     }
+}
+
+DialogUiInput key(int32_t code, bool shift = false) {
+    DialogUiInput input{DialogUiInput::Key};
+    input.key = code;
+    input.shift = shift;
+    return input;
+}
+
+TEST_F(SetupDialogWindowTest, TheKeyboardAloneSetsEveryChoice) {
+    constexpr int32_t kTab = '\t', kDown = 0x40000051, kUp = 0x40000052;  // SDL key codes
+    Script script;
+    // Down: 800x600; Tab, Down: the remix; Tab, Up: wraps to Low; Tab, Space: Windowed; Return: Demo.
+    const DialogUiInput keys[] = {key(kDown), key(kTab), key(kDown), key(kTab), key(kUp),
+                                  key(kTab),  key(' '),  key('\r')};
+    int frame = 2;
+    for (const DialogUiInput& input : keys) script.steps.push_back({frame += 2, input});
+    if (!runDialog(script)) GTEST_SKIP() << "no GL window: " << whyNoWindow;
+    EXPECT_EQ(core::quitRequested, 0);
+    EXPECT_EQ(core::appSettings.screenWidth, 800u);
+    EXPECT_STREQ(core::appSettings.scriptFileName, "remix.dat");
+    EXPECT_EQ(core::appSettings.textureQuality, 2);
+    EXPECT_EQ(core::appSettings.fullScreen, 0);
+}
+
+TEST_F(SetupDialogWindowTest, TheFocusIsVisibleAndSpacePressesTheFocusedButton) {
+    // Shift+Tab from the first list wraps to "Die", and once more reaches "Demo".
+    auto framed = [](const Script& s, const platform::DialogUiRect& rect) {
+        const uint8_t* p = s.pixel(rect.x - 2, rect.y + rect.height / 2);  // just left of the control
+        return p[0] > 200 && p[1] > 150 && p[2] < 120;
+    };
+    Script before;
+    before.steps = {{3, DialogUiInput{DialogUiInput::EscapeKey}}};
+    if (!runDialog(before)) GTEST_SKIP() << "no GL window: " << whyNoWindow;
+    EXPECT_FALSE(framed(before, platform::kDialogUiAcceptButton));
+
+    core::resetAppSettings();
+    Script script;
+    script.steps = {{2, key('\t', true)}, {4, key('\t', true)}, {14, key(' ')}};
+    script.readAtFrame = 10;
+    if (!runDialog(script)) GTEST_SKIP() << "no GL window: " << whyNoWindow;
+    EXPECT_TRUE(framed(script, platform::kDialogUiAcceptButton)) << "the focused button is marked";
+    EXPECT_FALSE(framed(script, platform::kDialogUiDeclineButton));
+    EXPECT_EQ(core::quitRequested, 0) << "Space pressed the focused Demo";
 }
 
 TEST_F(SetupDialogWindowTest, WithoutAPictureTheAreaIsGrey) {

@@ -29,13 +29,16 @@ struct DialogRun {
     std::string filesLeft = "?";         // what the program wrote into its working folder
 };
 
-// Starts glimmerwake with no options in an empty folder under xvfb-run, waits for
-// the dialog, runs `action` (shell, with $id the dialog's window) and reports.
+// Starts glimmerwake with no options under xvfb-run in a folder holding an
+// archive and two scripts that end at once, waits for the dialog, runs
+// `action` (shell, with $id the dialog's window) and reports.
 // The script is a shell script on purpose: it drives the X server while the
 // program runs.
 DialogRun runDialog(const std::string& action) {
     const testsupport::TempFolder temp;
     const fs::path folder = temp.path();
+    fs::create_symlink(std::string(GW_SAMPLE_DIR) + "/data.dat", folder / "data.dat");
+    for (const char* script : {"original.dat", "remix.dat"}) std::ofstream(folder / script) << "INI_01\nEND_01\n";
     const std::string program = std::string(GW_BINARY_DIR) + "/app/glimmerwake";
     std::ofstream(folder / "run.sh") << R"SH(
 cd ")SH" << folder.string() << R"SH("
@@ -65,7 +68,7 @@ if kill -0 $pid 2>/dev/null; then
 fi
 wait $pid
 echo "STATUS $?"
-echo "FILES [$(ls -A | grep -v -x -e run.sh -e xev.log -e out.log -e err.log | tr '\n' ' ')]"
+echo "FILES [$(ls -A | grep -v -x -e run.sh -e xev.log -e out.log -e err.log -e data.dat -e original.dat -e remix.dat | tr '\n' ' ')]"
 sleep 0.2; kill $xevpid
 echo "MAPPED $(grep -c '^MapNotify' xev.log)"
 grep -A1 '^CreateNotify' xev.log | sed -n 's/.*width \([0-9]*\), height \([0-9]*\).*/CREATED \1x\2/p'
@@ -73,6 +76,7 @@ echo "--- stderr"; cat err.log
 )SH";
     testsupport::RunOptions options;
     options.timeoutSeconds = 120;
+    options.env = {{"XDG_CONFIG_HOME", folder.string()}};  // no user's config file chooses for the dialog
     const testsupport::ProgramRun script = testsupport::runProgram(
         {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", (folder / "run.sh").string()}, options);
     DialogRun run;
@@ -127,13 +131,32 @@ TEST_F(SetupDialogXvfbTest, DieEndsTheProgramBeforeAnyShowWindow) {
 }
 
 TEST_F(SetupDialogXvfbTest, DemoWithWindowedOpensTheShowWindowAfterTheDialog) {
-    // No script in the folder: the show opens its window and ends on its first frame.
+    // The script is empty: the show opens its window and ends on its first frame.
     const DialogRun run =
         runDialog(clickAt(platform::kDialogUiWindowedBox) + "; sleep 0.3; " + clickAt(platform::kDialogUiAcceptButton));
     ASSERT_TRUE(run.dialogSeen) << run.transcript;
     EXPECT_EQ(run.status, 0) << run.transcript;
     EXPECT_EQ(run.mappedWindows, 2) << run.transcript;
     EXPECT_EQ(run.created, (std::vector<std::string>{"512x453", "640x480"})) << run.transcript;
+}
+
+TEST_F(SetupDialogXvfbTest, TheKeyboardAloneChoosesAndStartsTheShow) {
+    // Down picks the next resolution (800x600); Tab three times reaches the
+    // "Windowed" box, Space ticks it; Return is "Demo".
+    const DialogRun run = runDialog("xdotool windowfocus --sync $id key Down; sleep 0.2; "
+                                    "xdotool key Tab Tab Tab; sleep 0.2; xdotool key space; sleep 0.2; "
+                                    "xdotool key Return");
+    ASSERT_TRUE(run.dialogSeen) << run.transcript;
+    EXPECT_EQ(run.status, 0) << run.transcript;
+    EXPECT_EQ(run.mappedWindows, 2) << run.transcript;
+    EXPECT_EQ(run.created, (std::vector<std::string>{"512x453", "800x600"})) << run.transcript;
+}
+
+TEST_F(SetupDialogXvfbTest, ShiftTabReachesDieAndSpacePressesIt) {
+    const DialogRun run = runDialog("xdotool windowfocus --sync $id key shift+Tab; sleep 0.2; xdotool key space");
+    ASSERT_TRUE(run.dialogSeen) << run.transcript;
+    EXPECT_EQ(run.status, 0) << run.transcript;
+    EXPECT_EQ(run.mappedWindows, 1) << "no show window after Die\n" << run.transcript;
 }
 
 }  // namespace
