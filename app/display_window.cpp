@@ -44,6 +44,11 @@ void fitRenderTargetToScreen(core::AppSettings& settings) {
         settings.renderTargetHeight /= 2;
 }
 
+// The icon the sample generator drew: width, height, then RGBA bytes.
+static constexpr uint8_t kWindowIcon[] = {
+#include "window_icon.inc"
+};
+
 static const char* glString(GLenum name) {
     const GLubyte* text = glGetString(name);
     return text ? reinterpret_cast<const char*>(text) : "?";
@@ -59,6 +64,7 @@ bool createDisplayWindow(const char* title, uint8_t fullScreen, bool headless, s
         platform::closeDisplay();
         return false;
     }
+    platform::setWindowIcon(kWindowIcon + 2, kWindowIcon[0], kWindowIcon[1]);
     // The show's clock never depends on the refresh: sync only spares tearing.
     if (!headless && !platform::setPresentSync(commandLine.vsync) && commandLine.vsync)
         core::verbose("the GL driver does not wait for the display's refresh (no vsync)");

@@ -130,6 +130,15 @@ bool displayHasWindow() { return display.window != nullptr; }
 
 bool setPresentSync(bool on) { return display.context && SDL_GL_SetSwapInterval(on ? 1 : 0) == 0; }
 
+void setWindowIcon(const uint8_t* rgba, int width, int height) {
+    if (!display.window) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), width, height, 32, width * 4,
+                                                           SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;  // no icon is no reason to stop the show
+    SDL_SetWindowIcon(display.window, icon);
+    SDL_FreeSurface(icon);
+}
+
 bool displayIsFullScreen() { return display.window && display.fullScreen; }
 
 void toggleFullScreen() {

@@ -40,6 +40,9 @@ bool displayHasWindow();
 // not. False when the driver refuses (Xvfb does): frames then go out at once.
 bool setPresentSync(bool on);
 
+// Gives the window its icon: width x height RGBA pixels, top row first.
+void setWindowIcon(const uint8_t* rgba, int width, int height);
+
 // Switches the window between full screen (desktop-sized, borderless, no mode
 // change) and a window of the show's size. Nothing without a window.
 void toggleFullScreen();

@@ -2,7 +2,8 @@
 // window is given, the show's picture is scaled into it with its aspect kept
 // and black bars exactly where they belong; Alt+Enter and F11 switch between
 // full screen and the window. The show is a white flash, so the picture's
-// edges can be found to the pixel in screenshots (ffmpeg's x11grab).
+// edges can be found to the pixel in screenshots (ffmpeg's x11grab). The
+// window carries the program's icon.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -93,6 +94,7 @@ step() {  # name: waits for the window to settle, prints its place and size, tak
 }
 if [ -n "$id" ]; then
   step START
+  echo "ICON $(xprop -id $id _NET_WM_ICON | head -c 60 | tr "\\t\\n" "  ")"
   xdotool windowsize $id 900 500; step WIDE
   xdotool windowsize $id 400 700; step TALL
   xdotool windowsize $id 641 481; step ODD
@@ -116,6 +118,8 @@ echo "--- stderr"; cat err.log
     ASSERT_NE(transcript.find("START "), std::string::npos) << "no show window\n" << transcript;
     EXPECT_NE(transcript.find("STATUS 0"), std::string::npos) << transcript;
 
+    EXPECT_NE(transcript.find("Icon (64 x 64)"), std::string::npos)
+        << "the window has the 64 x 64 icon\n" << transcript;
     const Geometry start = geometryAfter(transcript, "START");
     EXPECT_EQ(start.width, 640) << transcript;
     EXPECT_EQ(start.height, 480) << transcript;

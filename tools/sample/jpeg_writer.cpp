@@ -41,4 +41,27 @@ bool writeJpeg(const Canvas& canvas, const std::string& path, std::string& error
     return ok;
 }
 
+bool writePngRgba(const uint8_t* rgba, int width, int height, const std::string& path, std::string& error) {
+    startDevil();
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    bool ok = ilTexImage(static_cast<ILuint>(width), static_cast<ILuint>(height), 1, 4, IL_RGBA, IL_UNSIGNED_BYTE,
+                         const_cast<uint8_t*>(rgba)) == IL_TRUE;
+    if (ok) {
+        ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
+        ok = ilSave(IL_PNG, path.c_str()) == IL_TRUE;
+    }
+    ILenum code = IL_NO_ERROR;
+    ILenum last;
+    while ((last = ilGetError()) != IL_NO_ERROR) code = last;
+    ilDeleteImages(1, &image);
+    if (!ok) {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%04X", code);
+        error = "cannot write " + path + " (DevIL error " + text + ")";
+    }
+    return ok;
+}
+
 }  // namespace sample

@@ -9,4 +9,7 @@ namespace sample {
 
 bool writeJpeg(const Canvas& canvas, const std::string& path, std::string& error);
 
+// Writes width x height RGBA pixels (top row first) as a PNG.
+bool writePngRgba(const uint8_t* rgba, int width, int height, const std::string& path, std::string& error);
+
 }  // namespace sample

@@ -13,6 +13,7 @@
 #include <vector>
 #include <string>
 
+#include "tools/sample/icon.h"
 #include "tools/sample/jpeg_writer.h"
 #include "tools/sample/meshes.h"
 #include "tools/sample/music.h"
@@ -35,11 +36,28 @@ static int fail(const std::string& error) {
     return 1;
 }
 
+// The icon: OUT/glimmerwake.png (256 x 256) for the desktop, and
+// OUT/window_icon.inc (64 x 64) compiled into the program for its window.
+static int writeIcon(const fs::path& out) {
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec) return fail("cannot create " + out.string() + ": " + ec.message());
+    std::string error;
+    const std::vector<uint8_t> big = sample::drawIcon(256);
+    if (!sample::writePngRgba(big.data(), 256, 256, (out / "glimmerwake.png").string(), error)) return fail(error);
+    const std::string source = sample::iconSource(64);
+    if (!writeBytes(out / "window_icon.inc", source.data(), source.size(), error)) return fail(error);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--icon") return writeIcon(argv[2]);
     if (argc != 2 || std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") {
         std::fprintf(argc == 2 ? stdout : stderr,
                      "usage: glimmerwake-sample STAGING_DIR\n"
-                     "Generates the sample show's assets under STAGING_DIR/data.\n");
+                     "       glimmerwake-sample --icon OUT_DIR\n"
+                     "Generates the sample show's assets under STAGING_DIR/data, or the program's icon\n"
+                     "(glimmerwake.png and the window's window_icon.inc) in OUT_DIR.\n");
         return argc == 2 ? 0 : 2;
     }
     const auto began = std::chrono::steady_clock::now();
