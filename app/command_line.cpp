@@ -134,6 +134,22 @@ bool saveConfigFile(CLI::App& cli, std::string& error) {
     return true;
 }
 
+// --save-config with --config FILE writes FILE, which the parse would
+// otherwise refuse to read as missing: it starts out empty.
+void prepareConfigToSave(int argc, const char* const* argv) {
+    bool saving = false;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--save-config") saving = true;
+        if (arg == "--config" && i + 1 < argc) path = argv[i + 1];
+        if (arg.rfind("--config=", 0) == 0) path = arg.substr(9);
+    }
+    if (!saving || path.empty()) return;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) std::ofstream(path, std::ios::app);
+}
+
 // Checks that need several options at once; throws a usage error.
 void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const CommandLine& line) {
     uint32_t width = 0, height = 0;
@@ -203,6 +219,7 @@ int parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;
     addOptions(cli, parsed, line);
     addWindowOptions(cli, parsed);
+    prepareConfigToSave(argc, argv);
     try {
         cli.parse(argc, argv);
         checkOptions(cli, parsed, line);

@@ -1,8 +1,10 @@
-# Installs the build into PREFIX and checks the tree: the three programs, the
-# user guide, a desktop entry naming the installed program and sample folder
-# (valid for desktop-file-validate when VALIDATOR is set), and the sample show
-# when the build has it.
-# cmake -DBUILD_DIR=... -DPREFIX=... [-DVALIDATOR=...] -P check-install.cmake
+# Installs the build into PREFIX and checks the tree: the three programs
+# (stripped, checked with READELF when set), their man pages (each renders
+# with man -l), the user guide, the icon, a desktop entry naming the installed
+# program, sample folder and icon (valid for desktop-file-validate when
+# VALIDATOR is set), and the sample show when the build has it. Then the
+# `uninstall` target must leave nothing behind, PREFIX included.
+# cmake -DBUILD_DIR=... -DPREFIX=... [-DVALIDATOR=...] [-DREADELF=...] -P check-install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -10,8 +12,10 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
 endif()
 
-set(expected bin/glimmerwake bin/glimmerwake-archive bin/glimmerwake-mesh
-             share/doc/glimmerwake/user-guide.md share/applications/glimmerwake.desktop)
+set(man_pages share/man/man1/glimmerwake.1 share/man/man1/glimmerwake-archive.1 share/man/man1/glimmerwake-mesh.1)
+set(programs bin/glimmerwake bin/glimmerwake-archive bin/glimmerwake-mesh)
+set(expected ${programs} ${man_pages} share/doc/glimmerwake/user-guide.md share/applications/glimmerwake.desktop
+             share/icons/hicolor/256x256/apps/glimmerwake.png)
 if(EXISTS "${BUILD_DIR}/sample/data.dat")
   list(APPEND expected share/glimmerwake/sample/data.dat share/glimmerwake/sample/original.dat
                        share/glimmerwake/sample/remix.dat)
@@ -35,4 +39,34 @@ if(VALIDATOR)
     message(FATAL_ERROR "desktop-file-validate:\n${output}")
   endif()
 endif()
-file(REMOVE_RECURSE "${PREFIX}")
+file(STRINGS "${PREFIX}/share/applications/glimmerwake.desktop" iconLine REGEX "^Icon=")
+if(NOT iconLine STREQUAL "Icon=glimmerwake")
+  message(FATAL_ERROR "desktop entry: '${iconLine}', expected 'Icon=glimmerwake'")
+endif()
+
+if(READELF)
+  foreach(program IN LISTS programs)
+    execute_process(COMMAND "${READELF}" -S "${PREFIX}/${program}" OUTPUT_VARIABLE sections RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR sections MATCHES "\\.symtab|\\.debug_info")
+      message(FATAL_ERROR "${program} is not stripped")
+    endif()
+  endforeach()
+endif()
+
+foreach(page IN LISTS man_pages)
+  execute_process(COMMAND man -l "${PREFIX}/${page}" RESULT_VARIABLE status OUTPUT_VARIABLE text ERROR_VARIABLE errors
+                  COMMAND_ECHO NONE)
+  if(NOT status EQUAL 0 OR NOT text MATCHES "NAME" OR NOT text MATCHES "EXIT STATUS" OR errors)
+    message(FATAL_ERROR "man -l ${page} (status ${status}):\n${errors}${text}")
+  endif()
+endforeach()
+
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --target uninstall
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "uninstall failed (${status}):\n${output}")
+endif()
+if(EXISTS "${PREFIX}")
+  file(GLOB_RECURSE left LIST_DIRECTORIES true "${PREFIX}/*")
+  message(FATAL_ERROR "uninstall left behind: ${PREFIX} ${left}")
+endif()

@@ -195,6 +195,12 @@ TEST(CommandLineConfig, ReadWhenPresentAndSavedRoundTrip) {
     EXPECT_TRUE(core::runOptions.mute);
     EXPECT_EQ(core::appSettings.screenWidth, 640u) << "--config replaces the default file";
 
+    // --save-config with --config writes that file, even a new one.
+    const std::string named = other.file("new.toml");
+    ASSERT_EQ(parse({"--config", named.c_str(), "--windowed", "--save-config"}), 0);
+    ASSERT_EQ(parse({"--config", named.c_str()}), app::kRunTheShow);
+    EXPECT_EQ(core::appSettings.fullScreen, 0);
+
     testsupport::writeFileText(path, "resolutoin = \"800x600\"\n");
     configHome();
     core::resetAppSettings();
