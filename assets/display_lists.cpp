@@ -11,6 +11,7 @@
 #include "core/diagnostics.h"
 #include "core/progress.h"
 #include "platform/gl.h"
+#include "assets/warn_once.h"
 
 namespace assets {
 
@@ -117,10 +118,24 @@ uint32_t buildModelDisplayList(const char* archivePath) {
 }
 
 void loadObjectFile(const char* fileName) {
+    // The kept mesh is usually the same file as the list's: its problems are said once.
+    WarningsOnce onePerProblem;
     const int number = objectFileNumber(fileName);
     if (number < 1 || number > kObjectDisplayListCount) {
-        core::warn("FXLOADOBJ %s: file number %d has no display-list slot (1 to %d); not loaded",
-                  fileName ? fileName : "", number, kObjectDisplayListCount);
+        const char* name = fileName ? fileName : "";
+        if (number == 0) {
+            warnAsset("FXLOADOBJ %s: the name carries no file number in its 4th and 5th characters; name it like "
+                      "xx001.3ds (numbers 1 to %d); not loaded",
+                      name, kObjectDisplayListCount);
+        } else {
+            warnAsset("FXLOADOBJ %s: file number %d has no display-list slot; name it like xx001.3ds (numbers 1 to "
+                      "%d); not loaded",
+                      name, number, kObjectDisplayListCount);
+        }
+        // No list is built, but the bar moves for every FXLOADOBJ line, as
+        // the length of the loading screen was made for.
+        core::loadProgress += 0.029f;
+        core::pumpOneMessage();
         return;
     }
     const std::string path = std::string("data\\objects\\") + fileName;

@@ -21,6 +21,9 @@ int objectFileNumber(const char* fileName);
 // One FXLOADOBJ line: fileName is the word after the keyword ("xx007.3ds").
 // Builds the list for slot N - 1 and, for N = 6 and 7, reads and orders the
 // fixed files "data\objects\xx006.3ds" / "xx007.3ds" into keptModel6 / 7.
+// A name whose number has no slot builds nothing, with one warning, but
+// still advances the loading bar by 0.029 and pumps one message like any line.
+// Each distinct problem of the line's files is warned about once.
 void loadObjectFile(const char* fileName);
 
 // Reads archivePath into scratchModel, compiles it into a new display list,

@@ -13,6 +13,7 @@
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "assets/fetch.h"
+#include "assets/warn_once.h"
 
 namespace assets {
 
@@ -21,6 +22,47 @@ namespace assets {
 static void drainImageErrors() {
     while (ilGetError() != IL_NO_ERROR) {
     }
+}
+
+static uint32_t glMaxTextureSide = 0;
+
+uint32_t maxPictureSide() {
+    return glMaxTextureSide > 0 && glMaxTextureSide < kMaxPictureSide ? glMaxTextureSide : kMaxPictureSide;
+}
+
+void setGlMaxTextureSize(uint32_t side) { glMaxTextureSide = side; }
+
+// JPEG markers: 0xFF, a code, then (for all but the standalone ones) a 16-bit
+// big-endian length counting itself. The frame header (SOF0 to SOF15 except
+// 0xC4 DHT, 0xC8 JPG and 0xCC DAC) holds precision, height, width.
+bool jpegClaimedSize(const uint8_t* data, uint32_t sizeBytes, uint32_t& width, uint32_t& height) {
+    width = height = 0;
+    if (!data || sizeBytes < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    uint32_t at = 2;
+    while (at + 4 <= sizeBytes) {
+        if (data[at] != 0xFF) return false;
+        const uint8_t code = data[at + 1];
+        if (code == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {  // no length
+            at += 2;
+            continue;
+        }
+        if (code == 0xD9 || code == 0xDA) return false;  // end of image, or entropy-coded data before any frame
+        const uint32_t length = (uint32_t(data[at + 2]) << 8) | data[at + 3];
+        if (length < 2) return false;
+        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (frame) {
+            if (length < 7 || at + 9 > sizeBytes) return false;
+            height = (uint32_t(data[at + 5]) << 8) | data[at + 6];
+            width = (uint32_t(data[at + 7]) << 8) | data[at + 8];
+            return true;
+        }
+        at += 2 + length;
+    }
+    return false;
 }
 
 void freeImage(ImageData& image) {
@@ -34,6 +76,17 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
 
     // The library is set up on every call, so no call depends on another's
     // state. Rows must come top first whatever the file says.
+    // A header that claims more than any texture can hold is refused before
+    // the decoder allocates for it. Headers the scan cannot read are left to
+    // the decoder, which says whether the picture is readable.
+    uint32_t claimedWidth = 0, claimedHeight = 0;
+    if (jpegClaimedSize(data, sizeBytes, claimedWidth, claimedHeight) &&
+        (claimedWidth > maxPictureSide() || claimedHeight > maxPictureSide())) {
+        warnAsset("picture '%s' claims %u x %u pixels, more than the %u a side the show can use; not loaded", name,
+                   claimedWidth, claimedHeight, maxPictureSide());
+        return;
+    }
+
     ilInit();
     iluInit();
     ilEnable(IL_ORIGIN_SET);
@@ -47,7 +100,7 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
     bool decoded = data && sizeBytes > 0 && ilLoadL(IL_JPG, data, sizeBytes) == IL_TRUE;
     drainImageErrors();
     if (!decoded) {
-        core::warn("picture '%s' is not a readable JPEG", name);
+        warnAsset("picture '%s' is not a readable JPEG", name);
         ilDeleteImages(1, &imageName);
         return;
     }
@@ -79,7 +132,7 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
 
     uint64_t blockBytes = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0) * uint64_t(bytesPerPixel);
     if (width <= 0 || height <= 0 || blockBytes > UINT32_MAX) {
-        core::warn("picture '%s' has an unusable size (%d x %d)", name, width, height);
+        warnAsset("picture '%s' has an unusable size (%d x %d)", name, width, height);
         ilDeleteImages(1, &imageName);
         drainImageErrors();
         return;
@@ -94,18 +147,23 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
     ilDeleteImages(1, &imageName);
 }
 
-void loadImage(ImageData& image, const char* memberName) {
+bool loadImageOrSayWhy(ImageData& image, const char* memberName, std::string& fetchError) {
     uint32_t sizeBytes = 0;
-    std::string why;
-    uint8_t* data = fetchAsset(memberName, sizeBytes, why);
+    uint8_t* data = fetchAsset(memberName, sizeBytes, fetchError);
     if (!data) {
         image = ImageData{};
-        core::warn("%s: cannot read picture '%s': %s", core::archivePath().c_str(), memberName ? memberName : "",
-                   why.c_str());
-        return;
+        return false;
     }
     decodeImage(image, data, sizeBytes, memberName);
     std::free(data);
+    return true;
+}
+
+void loadImage(ImageData& image, const char* memberName) {
+    std::string why;
+    if (!loadImageOrSayWhy(image, memberName, why))
+        warnAsset("%s: cannot read picture '%s': %s", core::archivePath().c_str(), memberName ? memberName : "",
+                   why.c_str());
 }
 
 const uint8_t* imagePixelsAs(const ImageData& image, int wantBytesPerPixel, std::vector<uint8_t>& out) {

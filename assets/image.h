@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace assets {
@@ -28,6 +29,25 @@ void loadImage(ImageData& image, const char* memberName);
 // The decoding half of loadImage, for bytes already in memory (tests, tools).
 // memberName only names the picture in warnings.
 void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, const char* memberName);
+
+// The largest side a picture may claim: 16384, or the GL's largest texture
+// when that is known and smaller. A picture whose header claims more is
+// refused before it is decoded, since decoding alone would cost gigabytes.
+inline constexpr uint32_t kMaxPictureSide = 16384;
+uint32_t maxPictureSide();
+// Called once a GL context can say its GL_MAX_TEXTURE_SIZE; 0 or anything
+// above kMaxPictureSide leaves kMaxPictureSide.
+void setGlMaxTextureSize(uint32_t side);
+
+// The size a JPEG's frame header claims, read without decoding: false when no
+// frame header is found before the data ends.
+bool jpegClaimedSize(const uint8_t* data, uint32_t sizeBytes, uint32_t& width, uint32_t& height);
+
+// Like loadImage, but a picture that cannot be fetched from the archive gives
+// the empty record and false with the reason, and no warning, so callers that
+// load many pictures can say what is missing in one line. Decoding problems
+// are still warned about.
+bool loadImageOrSayWhy(ImageData& image, const char* memberName, std::string& fetchError);
 
 // Releases the pixel block with countedFree and empties the record.
 void freeImage(ImageData& image);

@@ -20,6 +20,7 @@
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "assets/fetch.h"
+#include "assets/warn_once.h"
 #include "assets/model3ds_chunks.h"
 
 namespace assets {
@@ -90,7 +91,7 @@ void dropFacesPastVertices(Model3ds& model, const char* sourceName) {
         if (face[0] < model.vertexCount && face[1] < model.vertexCount && face[2] < model.vertexCount) ++kept;
     }
     if (kept == model.faceCount) return;
-    core::warn("%s: %u of %u faces name vertices past the %u in the file; they are left out", sourceName,
+    warnAsset("%s: %u of %u faces name vertices past the %u in the file; they are left out", sourceName,
               model.faceCount - kept, model.faceCount, model.vertexCount);
     uint16_t* faces = kept ? static_cast<uint16_t*>(core::countedAlloc(faceArrayBytes(kept))) : nullptr;
     uint32_t next = 0;
@@ -243,12 +244,20 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             }
             break;
         }
-        if (damage) core::warn("%s: %s at byte %u; the rest of the file is not read", sourceName, damage, chunkStart);
+        if (damage) warnAsset("%s: %s at byte %u; the rest of the file is not read", sourceName, damage, chunkStart);
     }
 
+    // A file too short for one chunk header holds no mesh at all: say so, as
+    // a damaged file would, instead of drawing nothing in silence.
+    if (data && sizeBytes < kHeaderBytes) {
+        if (sizeBytes == 0) warnAsset("%s: the file is empty (0 bytes); its mesh draws nothing", sourceName);
+        else warnAsset("%s: %u bytes, too few for a mesh; its mesh draws nothing", sourceName, sizeBytes);
+    }
     if (model.faceCount) dropFacesPastVertices(model, sourceName);
-    if (model.uvCount > 0 && model.uvCount < model.vertexCount) {
-        core::warn("%s: texture coordinates for only %u of %u vertices; the others use (0, 0)", sourceName,
+    // Coordinates are only used with a texture; without one, how many there
+    // are does not matter.
+    if (model.texture.pixels && model.uvCount > 0 && model.uvCount < model.vertexCount) {
+        warnAsset("%s: texture coordinates for only %u of %u vertices; the others use (0, 0)", sourceName,
                   model.uvCount, model.vertexCount);
     }
     computeVertexNormals(model);
@@ -259,7 +268,7 @@ void readModel3ds(Model3ds& model, const char* fileName) {
     std::string why;
     uint8_t* data = fetchAsset(fileName, sizeBytes, why);
     if (!data) {
-        core::warn("%s: cannot read mesh '%s': %s", core::archivePath().c_str(), fileName ? fileName : "",
+        warnAsset("%s: cannot read mesh '%s': %s", core::archivePath().c_str(), fileName ? fileName : "",
                    why.c_str());
     }
     readModel3dsFromMemory(model, data, sizeBytes, fileName);

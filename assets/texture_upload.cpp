@@ -8,6 +8,15 @@
 namespace assets {
 
 void uploadImageLevel0(const ImageData& image, uint32_t format, uint8_t emptyFill) {
+    // The first upload has a context to ask; later pictures are then refused
+    // from their header when they claim more than this GL can hold.
+    static bool limitKnown = false;
+    if (!limitKnown) {
+        GLint maxSide = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+        if (maxSide > 0) setGlMaxTextureSize(uint32_t(maxSide));
+        limitKnown = true;
+    }
     const int channels = format == GL_LUMINANCE ? 1 : 3;
     std::vector<uint8_t> converted;
     const uint8_t* pixels = imagePixelsAs(image, channels, converted);

@@ -28,6 +28,7 @@ struct TextRasterState {
     std::string faceName;  // the family asked for
     std::string fontFile;  // what fontconfig matched it to
     bool embolden = false;
+    bool fontConfigStarted = false;  // FcInit succeeded and FcFini is owed
 };
 
 TextRasterState state;
@@ -65,6 +66,7 @@ bool openFace(const char* faceName, std::string& error) {
         error = "fontconfig could not be initialised";
         return false;
     }
+    state.fontConfigStarted = true;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName));
     FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
@@ -211,6 +213,11 @@ void releaseTextRaster() {
     releaseFace();
     if (state.library) FT_Done_FreeType(state.library);
     state.library = nullptr;
+    // fontconfig keeps its configuration and font list until told to let go;
+    // nothing else in the program uses it, so it is released with the face
+    // (a later render starts it again).
+    if (state.fontConfigStarted) FcFini();
+    state.fontConfigStarted = false;
 }
 
 }  // namespace platform

@@ -30,7 +30,8 @@ bool renderTextToBitmap(int32_t x, int32_t y, int32_t cellHeightPx, const char* 
 // The font file the last successful render used (for diagnostics).
 const std::string& textRasterFontFile();
 
-// Releases the cached font and the FreeType library.
+// Releases the cached font, the FreeType library and what fontconfig holds
+// (a later render loads them again).
 void releaseTextRaster();
 
 }  // namespace platform

@@ -5,9 +5,15 @@
 // the grey mask and adds the foreground: frame x mask + foreground.
 #include "effects/object/layers.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "core/diagnostics.h"
 #include "core/progress.h"
+#include "core/settings.h"
 #include "assets/image.h"
 #include "assets/texture_upload.h"
 #include "effects/object/scene_state.h"
@@ -19,35 +25,101 @@ LayerSet layerSets[kLayerSetCount];
 
 // A missing picture uploads as one neutral texel: white for a mask (keeps the
 // scene), black for a foreground or background (adds or shows nothing).
-static void loadLayerTexture(uint32_t texture, const char* pattern, int setNumber, uint32_t format,
-                             uint8_t emptyFill) {
-    char name[64];
-    std::snprintf(name, sizeof name, pattern, setNumber);
+// Returns false, with the reason and no warning, when the picture cannot be
+// fetched from the archive, so whole missing sets can be told in one line.
+static bool loadLayerTexture(uint32_t texture, const char* pattern, int setNumber, uint32_t format,
+                             uint8_t emptyFill, std::string& name, std::string& fetchError) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, setNumber);
+    name = text;
     assets::ImageData image;
-    assets::loadImage(image, name);
+    const bool fetched = assets::loadImageOrSayWhy(image, text, fetchError);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     assets::uploadImageLevel0(image, format, emptyFill);
     assets::freeImage(image);
+    return fetched;
 }
 
-void loadLayerSet(LayerSet& set, int setNumber) {
+// Loads the set; returns true when none of its pictures could be fetched
+// (whySetMissing says why, the first picture's reason). Pictures missing from
+// a set that has others are warned about one by one.
+static bool loadLayerSetQuietlyIfMissing(LayerSet& set, int setNumber, std::string& whySetMissing) {
     GLuint names[3];
     glGenTextures(3, names);
     set.background = names[0];
     set.foreground = names[1];
     set.mask = names[2];
-    loadLayerTexture(set.mask, "data\\layers\\MSK_layer_%d.jpg", setNumber, GL_LUMINANCE, 255);
-    loadLayerTexture(set.foreground, "data\\layers\\FG_layer_%d.jpg", setNumber, GL_RGB, 0);
-    loadLayerTexture(set.background, "data\\layers\\BG_layer_%d.jpg", setNumber, GL_RGB, 0);
+    std::string memberNames[3], errors[3];
+    bool fetched[3];
+    fetched[0] = loadLayerTexture(set.mask, "data\\layers\\MSK_layer_%d.jpg", setNumber, GL_LUMINANCE, 255,
+                                  memberNames[0], errors[0]);
+    fetched[1] = loadLayerTexture(set.foreground, "data\\layers\\FG_layer_%d.jpg", setNumber, GL_RGB, 0,
+                                  memberNames[1], errors[1]);
+    fetched[2] = loadLayerTexture(set.background, "data\\layers\\BG_layer_%d.jpg", setNumber, GL_RGB, 0,
+                                  memberNames[2], errors[2]);
     core::loadProgress += 0.04f;
     core::pumpOneMessage();
+    const bool wholeSetMissing = !fetched[0] && !fetched[1] && !fetched[2];
+    if (wholeSetMissing) {
+        whySetMissing = errors[0];
+        return true;
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (!fetched[k])
+            core::warn("%s: cannot read picture '%s': %s", core::archivePath().c_str(), memberNames[k].c_str(),
+                       errors[k].c_str());
+    }
+    return false;
+}
+
+// "2-8 and 10-15", "3", "1, 4 and 6-7".
+static std::string describeSetNumbers(const std::vector<int>& numbers) {
+    std::vector<std::string> runs;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        runs.push_back(j == i ? std::to_string(numbers[i])
+                              : std::to_string(numbers[i]) + "-" + std::to_string(numbers[j]));
+        i = j + 1;
+    }
+    std::string text;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        if (k > 0) text += k + 1 == runs.size() ? " and " : ", ";
+        text += runs[k];
+    }
+    return text;
+}
+
+void loadLayerSet(LayerSet& set, int setNumber) {
+    std::string why;
+    if (loadLayerSetQuietlyIfMissing(set, setNumber, why))
+        core::warn("%s: layer set %d missing (%s); shows that never switch to it can ignore this",
+                   core::archivePath().c_str(), setNumber, why.c_str());
 }
 
 void loadAllLayerSets() {
-    for (int n = 1; n <= 8; ++n) loadLayerSet(layerSets[n], n);
-    for (int n = 10; n <= 15; ++n) loadLayerSet(layerSets[n], n);
+    // Sets whose pictures are all absent are told in one line per reason: a
+    // show that uses one set should not read forty warnings about the others.
+    std::vector<std::pair<std::string, std::vector<int>>> missingByReason;
+    for (int n = 1; n <= 15; ++n) {
+        if (n == 9) continue;  // never loaded
+        std::string why;
+        if (!loadLayerSetQuietlyIfMissing(layerSets[n], n, why)) continue;
+        auto it = std::find_if(missingByReason.begin(), missingByReason.end(),
+                               [&](const auto& entry) { return entry.first == why; });
+        if (it == missingByReason.end()) it = missingByReason.insert(missingByReason.end(), {why, {}});
+        it->second.push_back(n);
+    }
+    for (const auto& [why, numbers] : missingByReason) {
+        const bool one = numbers.size() == 1;
+        // The usual reason reads best left out; any other is named.
+        const std::string reason = why == "no such entry" ? "" : " (" + why + ")";
+        core::warn("%s: layer set%s %s missing%s; shows that never switch to %s can ignore this",
+                   core::archivePath().c_str(), one ? "" : "s", describeSetNumbers(numbers).c_str(),
+                   reason.c_str(), one ? "it" : "them");
+    }
 }
 
 // The picture rectangle over the whole screen, at z = -0.5 under identity matrices.

@@ -15,8 +15,12 @@ struct LayerSet {
 inline constexpr int kLayerSetCount = 24;
 extern LayerSet layerSets[kLayerSetCount];
 
+// Loads one set; a set with none of its pictures in the archive is one warning.
 void loadLayerSet(LayerSet& set, int setNumber);
-// Loads sets 1..8 and 10..15 (the Object effect's load).
+// Loads sets 1..8 and 10..15 (the Object effect's load). Sets with none of
+// their pictures in the archive are named together in one warning
+// ("layer sets 2-8 and 10-15 missing; ..."); a set missing only some pictures
+// gets one warning per picture.
 void loadAllLayerSets();
 void drawLayerBackground(uint32_t texture);
 void drawLayerComposite(const LayerSet& set);

@@ -196,14 +196,42 @@ TEST_F(DisplayListGl, FxloadobjFillsSlotsAndReadsTheFixedKeptMeshes) {
     // A missing file still gets a list; numbers without a slot get none.
     assets::loadObjectFile("xx003.3ds");
     EXPECT_TRUE(glIsList(assets::objectDisplayLists[2]));
+    // ...but every FXLOADOBJ line moves the loading bar.
     const int warningsBefore = core::warningCount();
+    const int pumpsBefore = pumps.count();
+    const float progressBefore = core::loadProgress;
     assets::loadObjectFile("xx000.3ds");
     assets::loadObjectFile("xx025.3ds");
     EXPECT_EQ(core::warningCount() - warningsBefore, 2);
     EXPECT_EQ(assets::objectDisplayLists[0], 0u);
+    EXPECT_EQ(pumps.count() - pumpsBefore, 2);
+    EXPECT_FLOAT_EQ(core::loadProgress, progressBefore + 0.029f + 0.029f);
 
     assets::freeModel(assets::keptModel6);
     assets::freeModel(assets::keptModel7);
+    core::loadProgress = core::kInitialLoadProgress;
+}
+
+// A kept mesh is read twice (its list, then the kept copy): each problem is
+// said once. Names without a number say how to name the file.
+TEST_F(DisplayListGl, FxloadobjSaysEachProblemOnceAndHowToNameTheFile) {
+    assetstest::ShowArchive archive({{"data\\objects\\xx006.3ds", {}}, {"data\\objects\\xx012.3ds", {1, 2, 3}}});
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"xx006.3ds", "xx006.3ds: the file is empty (0 bytes)"},
+                          Case{"xx012.3ds", "xx012.3ds: 3 bytes, too few for a mesh"},
+                          Case{"ship.3ds", "name it like xx001.3ds"}, Case{"xx099.3ds", "file number 99"}}) {
+        SCOPED_TRACE(c.name);
+        const int warningsBefore = core::warningCount();
+        testing::internal::CaptureStderr();
+        assets::loadObjectFile(c.name);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(core::warningCount() - warningsBefore, 1) << said;
+        EXPECT_NE(said.find(c.expected), std::string::npos) << said;
+    }
+    assets::freeModel(assets::keptModel6);
     core::loadProgress = core::kInitialLoadProgress;
 }
 

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "assets/image.h"
 #include "tests/support/asset_fixtures.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -117,6 +118,49 @@ TEST(LoadImageFailures, NoArchiveAtAllGivesTheEmptyRecord) {
     EXPECT_EQ(image.pixels, nullptr);
     EXPECT_EQ(assets::imageSizeBytes(image), 0u);
     core::resetAppSettings();
+}
+
+// A picture is refused from its header when it claims more than a texture can
+// hold: decoding first cost gigabytes and half a minute for a 44 KB file.
+TEST(LoadImageFailures, APictureClaimingMoreThanATextureCanHoldIsRefusedFromItsHeader) {
+    Bytes small = assetstest::solidJpeg(100, 8, 90, 90, 90, 3);
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(assets::jpegClaimedSize(small.data(), uint32_t(small.size()), width, height));
+    EXPECT_EQ(width, 100u);
+    EXPECT_EQ(height, 8u);
+
+    assetstest::ShowArchive archive(
+        {{"data\\layers\\BG_layer_1.jpg", testsupport::readFileBytes(testsupport::badInputPath(
+                                              "BG_layer_1-claims-30000x30000.jpg"))},
+         {"data\\small.jpg", small}});
+    struct Case {
+        const char* name;
+        uint32_t glMaxTextureSize;  // 0: not known
+        const char* expected;       // empty: loads
+    };
+    for (const Case& c : {Case{"data\\layers\\BG_layer_1.jpg", 0, "claims 30000 x 30000 pixels, more than the 16384"},
+                          Case{"data\\small.jpg", 64, "claims 100 x 8 pixels, more than the 64"},
+                          Case{"data\\small.jpg", 100, ""}, Case{"data\\small.jpg", 1u << 20, ""}}) {
+        SCOPED_TRACE(c.name);
+        assets::setGlMaxTextureSize(c.glMaxTextureSize);
+        const int64_t liveBefore = core::countedLiveBytes();
+        const int warningsBefore = core::warningCount();
+        assets::ImageData image;
+        testing::internal::CaptureStderr();
+        assets::loadImage(image, c.name);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.expected[0]) {
+            EXPECT_EQ(core::warningCount(), warningsBefore + 1);
+            EXPECT_NE(said.find(c.expected), std::string::npos) << said;
+            EXPECT_EQ(image.pixels, nullptr);
+            EXPECT_EQ(core::countedLiveBytes(), liveBefore);
+        } else {
+            EXPECT_EQ(core::warningCount(), warningsBefore) << said;
+            EXPECT_EQ(image.width, 100u);
+            assets::freeImage(image);
+        }
+    }
+    assets::setGlMaxTextureSize(0);
 }
 
 TEST(ImagePixelsAs, ConvertsBetweenGreyColourAndAlphaLayouts) {

@@ -259,7 +259,9 @@ TEST_F(Model3dsReader, FacesNamingMissingVerticesAreLeftOutWithOneWarning) {
         for (int i = 0; i < 4; ++i) w.half(0.5f);
         w.endChunk();
     }));
-    EXPECT_EQ(core::warningCount() - warningsBefore, 2);  // the faces, the short coordinate list
+    // The faces only: without a texture the coordinates are never used, so
+    // their short list is not worth a warning.
+    EXPECT_EQ(core::warningCount() - warningsBefore, 1);
     ASSERT_EQ(model_.faceCount, 2u);
     const uint16_t expected[] = {0, 1, 2, 2, 1, 0};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(model_.faces[i], expected[i]);

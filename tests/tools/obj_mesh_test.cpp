@@ -3,8 +3,11 @@
 // errors with their line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/counted_alloc.h"
 #include "assets/model3ds.h"
+#include "tests/support/test_files.h"
 #include "tools/mesh/obj_mesh.h"
 
 namespace {
@@ -87,11 +90,62 @@ TEST(ObjMesh, ErrorsNameTheLine) {
     };
     for (const Case& c : {Case{"v 0 0 0\nv 1 x 0\n", "line 2"}, Case{"v 0 0 0\nf 1 2 3\n", "line 2"},
                           Case{"v 0 0 0\n\nf 1/4 1 1\n", "line 3"}, Case{"v 0 0 0\nf 1 1\n", "line 2"},
-                          Case{"v 0 0 0\n", "no faces"}}) {
+                          Case{"v 0 0 0\n", "no faces"},
+                          // Indices at the ends of a long: no overflow when they are resolved.
+                          Case{"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -9223372036854775808 1 2\n", "line 4"},
+                          Case{"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 9223372036854775807 1 2\n", "line 4"},
+                          Case{"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -99999999999999999999\n", "line 4"}}) {
         assets::Model3dsSource mesh;
         std::string error;
         EXPECT_FALSE(meshtool::readObjMesh(c.text, {}, mesh, error)) << c.text;
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
+TEST(ObjMesh, NegativeIndicesCountBackToTheFirstElement) {
+    assets::Model3dsSource mesh;
+    std::string error;
+    ASSERT_TRUE(meshtool::readObjMesh("v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n", {true}, mesh, error)) << error;
+    EXPECT_EQ(mesh.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    EXPECT_FALSE(meshtool::readObjMesh("v 0 0 0\nv 1 0 0\nv 0 1 0\nf -4 -2 -1\n", {}, mesh, error));
+}
+
+TEST(ObjMesh, ALineLongerThanTheBoundIsRefused) {
+    assets::Model3dsSource mesh;
+    std::string error;
+    const std::string text = "v 0 0 0\n# " + std::string(meshtool::kMaxObjLineBytes, 'x') + "\n";
+    EXPECT_FALSE(meshtool::readObjMesh(text, {}, mesh, error));
+    EXPECT_NE(error.find("line 2: longer than"), std::string::npos) << error;
+}
+
+// The program on inputs that once hung it, overflowed or failed without a
+// reason: each ends promptly with exit 1 and one line saying why.
+TEST(MeshTool, BadInputsEndWithStatusOneAndTheReason) {
+    const std::string tool = std::string(GW_BINARY_DIR) + "/tools/mesh/glimmerwake-mesh";
+    testsupport::TempFolder folder;
+    testsupport::writeFileText(folder.file("tri.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    struct Case {
+        std::string input, output, expected;
+    };
+    const Case cases[] = {
+        {"/dev/zero", folder.file("a.3ds"), "larger than 64 MiB"},
+        {testsupport::badInputPath("obj-index-longmin.obj"), folder.file("b.3ds"),
+         "line 4: face corner '-9223372036854775808' names a position that does not exist"},
+        {folder.file("missing.obj"), folder.file("c.3ds"), "cannot read '" + folder.file("missing.obj") +
+                                                               "': No such file or directory"},
+        {folder.path(), folder.file("d.3ds"), "Is a directory"},
+        {folder.file("tri.obj"), "/dev/full", "cannot write '/dev/full': No space left on device"},
+        {folder.file("tri.obj"), folder.file("no/such/folder.3ds"), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + " -> " + c.output);
+        testsupport::RunOptions options;
+        options.timeoutSeconds = 60;
+        const testsupport::ProgramRun run = testsupport::runProgram({tool, c.input, c.output}, options);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
 }
 

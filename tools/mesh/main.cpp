@@ -2,11 +2,14 @@
 // the show reads from data\objects\, with its lights, texture name and scales.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "tools/mesh/obj_mesh.h"
 
@@ -35,6 +38,28 @@ bool parseLight(const std::string& text, assets::ModelLight& light, std::string&
         light.colour[k] = values.size() == 6 ? values[3 + k] : 1.0f;
     }
     return true;
+}
+
+// Writes bytes to path; a failed write says why and leaves no partial file
+// (a device such as /dev/full is written to, never removed).
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    int writeErrno = errno;
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        writeErrno = errno;
+    }
+    if (!ok) {
+        error = "cannot write '" + path + "': " + std::strerror(writeErrno);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());  // never a device
+    }
+    return ok;
 }
 
 }  // namespace
@@ -95,14 +120,12 @@ int main(int argc, char** argv) {
     mesh.uvScaleS = uvScale[0];
     mesh.uvScaleT = uvScale[1];
 
-    std::ifstream in(objPath, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "glimmerwake-mesh: cannot read '%s'\n", objPath.c_str());
+    std::string text;
+    if (!meshtool::readBoundedFile(objPath, meshtool::kMaxObjFileBytes, text, error)) {
+        std::fprintf(stderr, "glimmerwake-mesh: %s\n", error.c_str());
         return 1;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!meshtool::readObjMesh(text.str(), options, mesh, error)) {
+    if (!meshtool::readObjMesh(text, options, mesh, error)) {
         std::fprintf(stderr, "glimmerwake-mesh: %s: %s\n", objPath.c_str(), error.c_str());
         return 1;
     }
@@ -111,11 +134,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "glimmerwake-mesh: %s: %s\n", objPath.c_str(), error.c_str());
         return 1;
     }
-    std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "glimmerwake-mesh: cannot write '%s'\n", outPath.c_str());
+    if (!writeWholeFile(outPath, bytes, error)) {
+        std::fprintf(stderr, "glimmerwake-mesh: %s\n", error.c_str());
         return 1;
     }
     std::printf("%s: %zu vertices, %zu faces, %zu lights%s%s\n", outPath.c_str(), mesh.positions.size() / 3,

@@ -1,14 +1,52 @@
 // Wavefront OBJ reader for the mesh converter.
 #include "tools/mesh/obj_mesh.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace meshtool {
+
+bool readBoundedFile(const std::string& path, size_t maxBytes, std::string& text, std::string& error) {
+    text.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    // Read in blocks until the end or one byte past the bound, so a device or
+    // a pipe that never ends (/dev/zero) is refused as soon as it is too long.
+    char block[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = "cannot read '" + path + "': " + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        if (text.size() + size_t(got) > maxBytes) {
+            error = "'" + path + "' is larger than " + std::to_string(maxBytes >> 20) +
+                    " MiB, more than any mesh the show can hold";
+            ok = false;
+            break;
+        }
+        text.append(block, size_t(got));
+    }
+    ::close(fd);
+    if (!ok) text.clear();
+    return ok;
+}
 
 namespace {
 
@@ -27,14 +65,18 @@ bool parseIndex(const std::string& text, long& value) {
 }
 
 // An OBJ index is 1-based, or negative counting back from the last element.
+// -(index + 1) cannot overflow, even for the most negative long.
 bool resolveIndex(long index, size_t count, size_t& resolved) {
     if (index > 0 && size_t(index) <= count) {
         resolved = size_t(index) - 1;
         return true;
     }
-    if (index < 0 && size_t(-index) <= count) {
-        resolved = count - size_t(-index);
-        return true;
+    if (index < 0) {
+        const unsigned long back = static_cast<unsigned long>(-(index + 1));  // 0 for -1
+        if (back < count) {
+            resolved = count - 1 - back;
+            return true;
+        }
     }
     return false;
 }
@@ -61,6 +103,9 @@ bool readObjMesh(const std::string& text, const ObjReadOptions& options, assets:
     };
     while (std::getline(lines, line)) {
         ++lineNumber;
+        if (line.size() > kMaxObjLineBytes) {
+            return fail("longer than " + std::to_string(kMaxObjLineBytes) + " bytes; this is not an OBJ text");
+        }
         if (size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
         std::istringstream words(line);
         std::string keyword;

@@ -3,6 +3,7 @@
 // the archive with pictures of the other pixel size.
 #include <gtest/gtest.h>
 
+#include "core/diagnostics.h"
 #include "core/counted_alloc.h"
 #include "core/progress.h"
 #include "core/settings.h"
@@ -204,11 +205,26 @@ TEST_F(LayersGl, SetsLoadFromTheArchiveInTheLayoutEachLayerExpects) {
 }
 
 TEST_F(LayersGl, TheObjectLoadFillsSetsOneToEightAndTenToFifteen) {
-    assetstest::ShowArchive archive({});
-    core::runOptions.verbosity = 0;  // 42 missing pictures
+    // Set 3 complete, set 5 with its mask only, the others absent.
+    assetstest::ShowArchive archive({
+        {"data\\layers\\MSK_layer_3.jpg", assetstest::solidJpeg(8, 8, 255, 255, 255, 1)},
+        {"data\\layers\\FG_layer_3.jpg", assetstest::solidJpeg(8, 8, 0, 0, 0, 3)},
+        {"data\\layers\\BG_layer_3.jpg", assetstest::solidJpeg(8, 8, 0, 0, 0, 3)},
+        {"data\\layers\\MSK_layer_5.jpg", assetstest::solidJpeg(8, 8, 255, 255, 255, 1)},
+    });
     for (object::LayerSet& set : object::layerSets) set = object::LayerSet{};
     assetstest::PumpCounter pumps;
+    const int warningsBefore = core::warningCount();
+    testing::internal::CaptureStderr();
     object::loadAllLayerSets();
+    const std::string said = testing::internal::GetCapturedStderr();
+    // The absent sets in one line; the half-present set's pictures one by one.
+    EXPECT_EQ(core::warningCount() - warningsBefore, 3) << said;
+    EXPECT_NE(said.find("layer sets 1-2, 4, 6-8 and 10-15 missing; shows that never switch to them can ignore this"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("'data\\layers\\FG_layer_5.jpg': no such entry"), std::string::npos) << said;
+    EXPECT_NE(said.find("'data\\layers\\BG_layer_5.jpg': no such entry"), std::string::npos) << said;
     EXPECT_EQ(pumps.count(), 14);
     for (int n = 0; n < object::kLayerSetCount; ++n) {
         const bool loaded = (n >= 1 && n <= 8) || (n >= 10 && n <= 15);
