@@ -1,8 +1,10 @@
 #include "app/display_window.h"
 
 #include "core/diagnostics.h"
+#include "app/authoring.h"
 #include "app/frame_output.h"
 #include "app/loading_screen.h"
+#include "app/overlay.h"
 #include "core/settings.h"
 #include "platform/gl.h"
 #include "timeline/player.h"
@@ -79,6 +81,7 @@ void swapFrameBuffers() {
     // A frame the player swapped without drawing (the show just ended) is no show frame.
     const bool showFrame = timeline::currentEntry != nullptr && !core::quitRequested;
     if (showFrame) writeShowFrame(timeline::showFrameNumber());
+    if (showFrame) drawOverlayIfVisible();
     platform::presentFrame();
     if (showFrame) {
         recordFrameEnd();
@@ -92,6 +95,7 @@ void mainWindowProc(const platform::DisplayEvent& event) {
     switch (event.kind) {
         case platform::DisplayEvent::Paint:
             swappedThisPaint = false;
+            if (timeline::currentEntry && paintPausedShow()) break;
             if (timeline::currentEntry) {
                 timeline::playTimelineFrame();
             } else {
@@ -101,6 +105,7 @@ void mainWindowProc(const platform::DisplayEvent& event) {
             break;
         case platform::DisplayEvent::KeyDown:
             if (event.keyCode == platform::kEscapeKey) core::quitRequested = 1;
+            else if (timeline::currentEntry) handleAuthoringKey(event.keyCode, event.shift);
             break;
         case platform::DisplayEvent::Close:
             core::quitRequested = 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/authoring.h"
 #include "app/command_line.h"
 #include "app/display_window.h"
 #include "app/frame_output.h"
@@ -30,6 +31,7 @@ static void resetRunState() {
     commandLine = CommandLine{};
     core::loadProgress = core::kInitialLoadProgress;
     resetFrameOutput();
+    resetAuthoring();
     timeline::resetTimeline(timeline::globalTimeline);
     timeline::resetPlayer();
     effects::resetSharedState();

@@ -141,6 +141,10 @@ static DisplayEvent translate(const SDL_Event& event) {
             // SDL's key code for Escape is the ASCII escape, 27, as the show expects.
             static_assert(SDLK_ESCAPE == kEscapeKey);
             out.keyCode = static_cast<int32_t>(event.key.keysym.sym);
+            out.shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
+            static_assert(SDLK_SPACE == kSpaceKey && SDLK_h == kLetterHKey && SDLK_RIGHT == kRightKey &&
+                          SDLK_LEFT == kLeftKey && SDLK_HOME == kHomeKey && SDLK_PAGEUP == kPageUpKey &&
+                          SDLK_PAGEDOWN == kPageDownKey && SDLK_F1 == kF1Key);
             break;
         default:
             break;

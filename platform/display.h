@@ -18,8 +18,18 @@ struct DisplayEvent {
     enum Kind { Paint, KeyDown, Close, Other };
     Kind kind = Paint;
     int32_t keyCode = 0;  // KeyDown: kEscapeKey for Escape, another value for other keys
+    bool shift = false;   // KeyDown: a Shift key was held
 };
 inline constexpr int32_t kEscapeKey = 27;
+// The keys authoring uses (SDL's key codes).
+inline constexpr int32_t kSpaceKey = ' ';
+inline constexpr int32_t kLetterHKey = 'h';
+inline constexpr int32_t kRightKey = (1 << 30) | 79;
+inline constexpr int32_t kLeftKey = (1 << 30) | 80;
+inline constexpr int32_t kHomeKey = (1 << 30) | 74;
+inline constexpr int32_t kPageUpKey = (1 << 30) | 75;
+inline constexpr int32_t kPageDownKey = (1 << 30) | 78;
+inline constexpr int32_t kF1Key = (1 << 30) | 58;
 
 // Opens the SDL window (no GL context yet). Fails with a reason when no
 // display can be reached: SDL's silent fallback to its offscreen driver

@@ -117,6 +117,16 @@ void musicStreamStop(MusicStream* stream) {
     platform::stopAudioStream(stream->audio);
 }
 
+void musicStreamSeek(MusicStream* stream, uint32_t positionMs) {
+    if (!stream || !stream->audio) return;
+    platform::seekAudioStream(stream->audio, positionMs);
+}
+
+void musicStreamPause(MusicStream* stream, bool pause) {
+    if (!stream || !stream->audio) return;
+    platform::pauseAudioStream(stream->audio, pause);
+}
+
 const uint8_t* musicData() { return music.data; }
 uint32_t musicSize() { return music.sizeBytes; }
 

@@ -19,6 +19,8 @@ void loadLayerSet(LayerSet& set, int setNumber);
 // Loads sets 1..8 and 10..15 (the Object effect's load).
 void loadAllLayerSets();
 void drawLayerBackground(uint32_t texture);
-void drawLayerComposite(const LayerSet& set);
+// The tremble's jitter for this frame (three offsets, drawn by the Object
+// frame's update), or null when the layers stand still.
+void drawLayerComposite(const LayerSet& set, const float* trembleOffset = nullptr);
 
 }  // namespace object
