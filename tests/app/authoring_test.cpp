@@ -17,6 +17,7 @@
 #include "effects/overlay/flare_fx.h"
 #include "effects/shared_state.h"
 #include "platform/display.h"
+#include "platform/gl.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
 #include "timeline/script_parser.h"
@@ -73,6 +74,10 @@ protected:
         core::quitRequested = 0;
     }
     void TearDown() override {
+        // The effects drew without their loads (no textures, lists or grid):
+        // their GL errors stay here, not in the next test.
+        while (glGetError() != GL_NO_ERROR) {
+        }
         timeline::resetPlayer();
         timeline::startShowClock(timeline::ClockMode::Wall);
         core::firstPassDone = 0;
