@@ -2,6 +2,7 @@
 
 #include "app/authoring.h"
 #include "app/command_line.h"
+#include "app/watch.h"
 #include "core/diagnostics.h"
 #include "app/display_window.h"
 #include "app/frame_output.h"
@@ -37,6 +38,7 @@ void runStartup() {
     timeline::startShowClock(mode, commandLine.fps);
     timeline::currentEntry = &timeline::globalTimeline.entries[0];
     beginShowAtStart();
+    startWatching();
     if (mode == timeline::ClockMode::Fixed) {
         core::verbose("clock: fixed, %u frames per second", commandLine.fps);
     } else {
@@ -51,6 +53,7 @@ void runStartup() {
 void runMessageLoop() {
     for (;;) {
         checkShowEnd();
+        pollWatchedFiles();
         pumpDisplayMessage();
         if (!core::firstPassDone) runStartup();
         if (core::quitRequested && !loopAtShowEnd()) break;

@@ -188,6 +188,7 @@ bool parseTimelineScript(Timeline& timeline, const char* path) {
                        effects::printableScriptWord(word).c_str());
         }
         std::fclose(stream.file);
+        parseState.counts.lastLine = stream.wordLine ? stream.wordLine : stream.line;
         return false;
     }
 
@@ -221,6 +222,7 @@ bool parseTimelineScript(Timeline& timeline, const char* path) {
         }
     }
     std::fclose(stream.file);
+    parseState.counts.lastLine = stream.line;
 
     if (stream.limit != effects::ScriptLimit::None) {
         parseState.counts.limitPassed = true;

@@ -36,6 +36,7 @@ struct ScriptDiagnostics {
     bool endedEarly = false;          // the file ended before END_01
     uint32_t skippedWords = 0;        // words outside items (prose), skipped
     bool limitPassed = false;         // too large or a line too long: no script at all
+    uint32_t lastLine = 0;            // the line reading stopped on
 };
 const ScriptDiagnostics& lastScriptDiagnostics();
 
