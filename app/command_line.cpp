@@ -50,6 +50,22 @@ struct ParsedOptions {
     bool saveConfig = false;
 };
 
+// Authoring options: where the show starts and ends, looping, reloading, checking.
+void addAuthoringOptions(CLI::App& cli, CommandLine& line) {
+    cli.add_option("--start", line.startMs,
+                   "Begin the show at this time in ms (the state is re-simulated from 0; files keep their frame numbers)")
+        ->type_name("MS")
+        ->check(CLI::Range(0u, 209000u));
+    cli.add_option("--end", line.endMs, "Stop before this time in ms (no frame at or after it)")
+        ->type_name("MS")
+        ->check(CLI::Range(1u, 209001u));
+    cli.add_flag("--loop", line.loop, "Play --start..--end (or the whole show) again and again (window only)");
+    cli.add_flag("--watch", line.watch, "Reload the script or data.dat when they change on disk, at the same show time");
+    cli.add_flag("--check", line.check,
+                 "Check the script and the archive without opening a window: FILE:LINE: message per problem; "
+                 "exit 1 when anything was found");
+}
+
 // The option table. New options go here, and their effect in applyOptions.
 void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     cli.set_version_flag("--version", kVersion, "Print the version and exit");
@@ -89,6 +105,20 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     CLI::Option* quiet = cli.add_flag("-q,--quiet", parsed.quiet, "Fewer diagnostics on stderr");
     CLI::Option* loud = cli.add_flag("-v,--verbose", parsed.verbose, "More diagnostics on stderr");
     quiet->excludes(loud);
+    addAuthoringOptions(cli, line);
+}
+
+void checkAuthoringOptions(const CLI::App& cli, CommandLine& line) {
+    line.endGiven = cli.count("--end") > 0;
+    if (line.endGiven && line.endMs <= line.startMs) {
+        throw CLI::ValidationError("--end", "must be later than --start");
+    }
+    const bool toFiles = !line.framesDir.empty() || !line.recordPath.empty();
+    if (line.loop && toFiles) throw CLI::ValidationError("--loop", "only applies to playing in a window");
+    if (line.watch && toFiles) throw CLI::ValidationError("--watch", "only applies to playing in a window");
+    if (line.check && (toFiles || line.loop || line.watch || cli.count("--start") > 0 || line.endGiven)) {
+        throw CLI::ValidationError("--check", "reads the script and archive only; it takes no playing options");
+    }
 }
 
 // The window and the config file: options that only change how the show is
@@ -156,8 +186,8 @@ void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const Comman
     if (!parsed.resolution.empty() && !parseResolution(parsed.resolution, width, height)) {
         throw CLI::ValidationError("--resolution", "expected WxH with numbers from 1 to 16384, e.g. 800x600");
     }
-    if (cli.count("--fps") > 0 && line.framesDir.empty() && line.recordPath.empty()) {
-        throw CLI::ValidationError("--fps", "only applies to --frames and --record");
+    if (cli.count("--fps") > 0 && line.framesDir.empty() && line.recordPath.empty() && !line.check) {
+        throw CLI::ValidationError("--fps", "only applies to --frames, --record and --check");
     }
     if (cli.count("--record") > 0 && line.recordPath.empty()) {
         throw CLI::ValidationError("--record", "needs a file name");
@@ -199,6 +229,7 @@ void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine&
     // Frames and videos are read back from the offscreen target: they need no
     // window, so they also work with no display at all.
     if (!line.framesDir.empty() || !line.recordPath.empty()) line.headless = true;
+    if (line.check) line.noDialog = true;
     if (line.headless) line.noDialog = true;
 }
 
@@ -213,8 +244,12 @@ int parseCommandLine(int argc, const char* const* argv) {
         "  $XDG_CONFIG_HOME/glimmerwake/config.toml, read when present, or --config FILE.\n"
         "Exit status: 0 the show ended (its end, Escape, closing the window, or Die in the dialog), or\n"
         "  --help, --version, --save-config; 1 the show could not start (no archive, no script, no window\n"
-        "  or GL context) or its output failed (frames, video, a probably wrong archive password);\n"
-        "  2 a usage error on the command line or in the config file.");
+        "  or GL context) or its output failed (frames, video, a probably wrong archive password),\n"
+        "  or --check found a problem;\n"
+        "  2 a usage error on the command line or in the config file.\n"
+        "Authoring: --start/--end pick a part of the show (frame files keep the numbers of a full run);\n"
+        "while playing, Space pauses, Left/Right seek 1 s, Shift+Left/Right or PgUp/PgDn 10 s, Home goes\n"
+        "back to --start, F1 or H shows the show time, entry and frame rate. See the user guide.");
     ParsedOptions parsed;
     CommandLine line;
     addOptions(cli, parsed, line);
@@ -223,6 +258,7 @@ int parseCommandLine(int argc, const char* const* argv) {
     try {
         cli.parse(argc, argv);
         checkOptions(cli, parsed, line);
+        checkAuthoringOptions(cli, line);
     } catch (const CLI::CallForHelp&) {
         std::cout << cli.help();
         return 0;

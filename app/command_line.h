@@ -18,6 +18,13 @@ struct CommandLine {
     uint32_t fps = 30;          // --fps N: frames per second of the fixed clock
     bool benchmark = false;     // --benchmark: frame-time statistics at the end
     bool vsync = true;          // --no-vsync turns it off (the show's clock never depends on it)
+    // Authoring
+    uint32_t startMs = 0;       // --start MS: the show begins here (state re-simulated from 0)
+    uint32_t endMs = 0;         // --end MS: no frame at or after this time (with endGiven)
+    bool endGiven = false;
+    bool loop = false;          // --loop: --start..--end (or the whole show) again and again
+    bool watch = false;         // --watch: reload the script or data.dat when they change
+    bool check = false;         // --check: read the script and archive, print problems, no window
 };
 
 extern CommandLine commandLine;

@@ -1,10 +1,12 @@
 #include "app/display_window.h"
 
 #include "core/diagnostics.h"
+#include "app/authoring.h"
 #include "app/command_line.h"
 #include "app/frame_output.h"
 #include "assets/fetch.h"
 #include "app/loading_screen.h"
+#include "app/overlay.h"
 #include "core/settings.h"
 #include "platform/gl.h"
 #include "timeline/player.h"
@@ -97,6 +99,7 @@ void swapFrameBuffers() {
         showFrame = false;
     }
     if (showFrame) writeShowFrame(timeline::showFrameNumber());
+    if (showFrame) drawOverlayIfVisible();
     platform::presentFrame();
     if (showFrame) {
         recordFrameEnd();
@@ -110,6 +113,7 @@ void mainWindowProc(const platform::DisplayEvent& event) {
     switch (event.kind) {
         case platform::DisplayEvent::Paint:
             swappedThisPaint = false;
+            if (timeline::currentEntry && paintPausedShow()) break;
             if (timeline::currentEntry) {
                 timeline::playTimelineFrame();
             } else {
@@ -120,8 +124,9 @@ void mainWindowProc(const platform::DisplayEvent& event) {
         case platform::DisplayEvent::KeyDown:
             if (event.keyCode == platform::kEscapeKey) core::quitRequested = 1;
             // Alt+Enter and F11, as players do: full screen is still no mode change.
-            if (event.keyCode == platform::kF11Key || (event.keyCode == platform::kReturnKey && event.altDown))
+            else if (event.keyCode == platform::kF11Key || (event.keyCode == platform::kReturnKey && event.altDown))
                 platform::toggleFullScreen();
+            else if (timeline::currentEntry) handleAuthoringKey(event.keyCode, event.shift);
             break;
         case platform::DisplayEvent::Close:
             core::quitRequested = 1;

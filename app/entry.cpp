@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/authoring.h"
+#include "app/check.h"
 #include "app/command_line.h"
 #include "app/display_window.h"
 #include "app/frame_output.h"
@@ -20,6 +22,7 @@
 #include "timeline/player.h"
 #include "timeline/registry.h"
 #include "timeline/script_parser.h"
+#include "effects/script_stream.h"
 #include "effects/shared_state.h"
 
 namespace app {
@@ -31,6 +34,7 @@ static void resetRunState() {
     commandLine = CommandLine{};
     core::loadProgress = core::kInitialLoadProgress;
     resetFrameOutput();
+    resetAuthoring();
     timeline::resetTimeline(timeline::globalTimeline);
     timeline::resetPlayer();
     effects::resetSharedState();
@@ -46,6 +50,7 @@ int runProgram(int argc, char** argv) {
     resetRunState();
     const int parsed = parseCommandLine(argc, argv);
     if (parsed != kRunTheShow) return parsed;
+    if (commandLine.check) return runScriptCheck();
 
     // A show with no archive or no script is pointless: say so before any
     // window opens (the dialog may still choose the script, so that comes after it).
@@ -89,6 +94,13 @@ int runProgram(int argc, char** argv) {
 
     loadLoadingTexture();
     timeline::parseTimelineScript(timeline::globalTimeline, timelineScriptPath().c_str());
+    if (timeline::lastScriptDiagnostics().limitPassed) {
+        // Not a script at all (a device, a binary): nothing to show.
+        std::fprintf(stderr, "glimmerwake: error: %s is no timeline script; give one with --script FILE or --show\n",
+                     effects::printableScriptWord(timelineScriptPath().c_str(), 200).c_str());
+        shutdownDisplay();
+        return 1;
+    }
 
     // The window is up: paint it at once, then loop.
     platform::DisplayEvent paint;

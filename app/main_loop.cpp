@@ -1,6 +1,8 @@
 #include "app/main_loop.h"
 
+#include "app/authoring.h"
 #include "app/command_line.h"
+#include "app/watch.h"
 #include "core/diagnostics.h"
 #include "app/display_window.h"
 #include "app/frame_output.h"
@@ -34,6 +36,9 @@ void runStartup() {
         if (timeline::musicStream) mode = timeline::ClockMode::Music;
     }
     timeline::startShowClock(mode, commandLine.fps);
+    timeline::currentEntry = &timeline::globalTimeline.entries[0];
+    beginShowAtStart();
+    startWatching();
     if (mode == timeline::ClockMode::Fixed) {
         core::verbose("clock: fixed, %u frames per second", commandLine.fps);
     } else {
@@ -41,16 +46,17 @@ void runStartup() {
     }
     if (commandLine.benchmark) startFrameStatistics();
 
-    timeline::currentEntry = &timeline::globalTimeline.entries[0];
     core::firstPassDone = 1;
     core::loadProgress += 0.05f;
 }
 
 void runMessageLoop() {
     for (;;) {
+        checkShowEnd();
+        pollWatchedFiles();
         pumpDisplayMessage();
         if (!core::firstPassDone) runStartup();
-        if (core::quitRequested) break;
+        if (core::quitRequested && !loopAtShowEnd()) break;
     }
 }
 

@@ -317,6 +317,10 @@ std::string findProgram(const char* name) {
     return "";
 }
 
+// --start: the video's first frame is this far into the show, and so is its sound.
+static double videoAudioStartSeconds = 0.0;
+void setVideoAudioStart(double seconds) { videoAudioStartSeconds = seconds; }
+
 std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t width, uint32_t height, uint32_t fps,
                                          const std::string& musicPath, const std::string& outputPath) {
     // "file:" keeps a name that starts with '-' or holds a ':' a plain file name.
@@ -326,6 +330,11 @@ std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t wid
                                      std::to_string(width) + "x" + std::to_string(height),
                                      "-framerate", std::to_string(fps), "-i", "pipe:0"};
     const bool sound = !musicPath.empty();
+    if (sound && videoAudioStartSeconds > 0.0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", videoAudioStartSeconds);
+        args.insert(args.end(), {"-ss", seconds});
+    }
     if (sound) args.insert(args.end(), {"-i", "file:" + musicPath});
     args.insert(args.end(), {"-map", "0:v"});
     if (sound) args.insert(args.end(), {"-map", "1:a"});

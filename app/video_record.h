@@ -26,6 +26,9 @@ std::string findProgram(const char* name);
 std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t width, uint32_t height, uint32_t fps,
                                          const std::string& musicPath, const std::string& outputPath);
 
+// --start: the music input starts this many seconds in (the first frame's time).
+void setVideoAudioStart(double seconds);
+
 // Where the show will end, for the ETA: past the last entry's end, or at the
 // 209000 ms limit, whichever comes first.
 uint32_t expectedShowEndMs();

@@ -26,6 +26,9 @@ using LoadOp = void (*)();
 using UnloadOp = void (*)();
 using ApplyCommandsOp = void (*)(uint32_t timeMs, EffectCommandTable& commands);
 using ParseCommandOp = void (*)(float* values, ScriptStream& stream);
+// The state changes of a draw without its GL calls: stepping a frame with it
+// leaves every effect where drawing the frame would have left it.
+using StepOp = void (*)(uint32_t localTimeMs);
 
 // A name and six operations, in slot order.
 struct EffectType {

@@ -20,6 +20,8 @@ extern SceneAngles sceneAngles;
 // The current entry's draw and the local time it got this frame.
 extern DrawOp rttSourceDraw;
 extern uint32_t rttSourceTime;
+// The step of that draw, for frames that are stepped instead of drawn.
+extern StepOp rttSourceStep;
 
 void resetSharedState();
 

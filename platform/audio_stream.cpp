@@ -36,6 +36,11 @@ struct AudioStream {
     uint32_t stoppedMs = 0;
     uint32_t lastReportedMs = 0;
     int volume = 255;  // read by the callback; set under the device lock
+    // Seeking and pausing: the heard position counts from baseMs, the place
+    // the decoder was last moved to; a paused stream reports pausedMs.
+    uint32_t baseMs = 0;
+    bool paused = false;
+    uint32_t pausedMs = 0;
 
     // Written by the callback, read by the position query, under `clockLock`.
     std::mutex clockLock;
@@ -144,13 +149,13 @@ uint32_t heardMs(AudioStream* s) {
         consumed = s->framesConsumed;
         counter = s->lastCallCounter;
     }
-    if (consumed == 0) return 0;
+    if (consumed == 0) return s->baseMs;
     // Doubles: counter * 1e9 would overflow 64 bits.
     const double elapsedSeconds =
         static_cast<double>(SDL_GetPerformanceCounter() - counter) / static_cast<double>(SDL_GetPerformanceFrequency());
     const double playing = std::min(elapsedSeconds * s->rate, static_cast<double>(consumed - before));
     const double heardFrames = static_cast<double>(before) + std::max(playing, 0.0);
-    const double ms = heardFrames * 1000.0 / s->rate;
+    const double ms = heardFrames * 1000.0 / s->rate + s->baseMs;
     return ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
 }
 
@@ -301,6 +306,7 @@ void setAudioStreamVolume(AudioStream* s, int volume) {
 uint32_t audioStreamPositionMs(AudioStream* s) {
     if (!s || !s->playing) return 0;
     if (s->stopped) return s->stoppedMs;
+    if (s->paused) return s->pausedMs;
     s->lastReportedMs = std::max(s->lastReportedMs, heardMs(s));
     return s->lastReportedMs;
 }
@@ -310,6 +316,45 @@ void stopAudioStream(AudioStream* s) {
     s->stoppedMs = audioStreamPositionMs(s);
     s->stopped = true;
     SDL_PauseAudioDevice(s->device, 1);
+}
+
+void seekAudioStream(AudioStream* s, uint32_t positionMs) {
+    if (!s || !s->playing) return;
+    // The device lock keeps the callback out while the decoder moves.
+    SDL_LockAudioDevice(s->device);
+    const off_t frame = static_cast<off_t>(static_cast<uint64_t>(positionMs) * static_cast<uint64_t>(s->rate) / 1000);
+    const bool inside = static_cast<uint64_t>(frame) < s->lengthFrames && mpg123_seek(s->decoder, frame, SEEK_SET) >= 0;
+    {
+        std::lock_guard<std::mutex> lock(s->clockLock);
+        s->framesConsumed = 0;
+        s->framesBeforeLastCall = 0;
+        s->framesDecoded = 0;
+        s->musicEnded = !inside;  // past the end: silence, and the clock still runs
+    }
+    s->baseMs = positionMs;
+    s->lastReportedMs = positionMs;
+    s->pausedMs = positionMs;
+    SDL_UnlockAudioDevice(s->device);
+    if (s->stopped) {
+        // A stopped stream (the show's end) plays again from here.
+        s->stopped = false;
+        if (!s->paused) SDL_PauseAudioDevice(s->device, 0);
+    }
+}
+
+void pauseAudioStream(AudioStream* s, bool pause) {
+    if (!s || !s->playing || s->stopped || pause == s->paused) return;
+    if (pause) {
+        s->pausedMs = audioStreamPositionMs(s);
+        s->paused = true;
+        SDL_PauseAudioDevice(s->device, 1);
+    } else {
+        // What the device still held when it paused is dropped: playing
+        // resumes exactly at the paused position.
+        s->paused = false;
+        seekAudioStream(s, s->pausedMs);
+        SDL_PauseAudioDevice(s->device, 0);
+    }
 }
 
 void closeAudioStream(AudioStream* s) {

@@ -37,11 +37,19 @@ void setAudioStreamVolume(AudioStream* stream, int volume);
 // Milliseconds of audio heard since playback started: frames the device has
 // taken, less the buffer it is still playing, interpolated from the time of the
 // last callback. Never decreases; keeps growing through the silence after the
-// music's end; frozen by stopAudioStream. 0 before playback.
+// music's end; frozen by stopAudioStream and while paused; moved only by
+// seekAudioStream. 0 before playback.
 uint32_t audioStreamPositionMs(AudioStream* stream);
 
 // Stops playback; the position stays where it was.
 void stopAudioStream(AudioStream* stream);
+
+// Moves playback to positionMs of the music (past its end: silence); the
+// heard position is re-based there and grows from it. A paused stream stays
+// paused at the new position.
+void seekAudioStream(AudioStream* stream, uint32_t positionMs);
+// Pauses or resumes the device; the position holds still while paused.
+void pauseAudioStream(AudioStream* stream, bool pause);
 
 // Closes the device and the decoder; the memory block is no longer read once
 // this returns. A null stream is ignored.

@@ -188,6 +188,10 @@ static DisplayEvent translate(const SDL_Event& event) {
             out.keyCode = static_cast<int32_t>(event.key.keysym.sym);
             out.altDown = (event.key.keysym.mod & KMOD_ALT) != 0;
             static_assert(SDLK_RETURN == kReturnKey && SDLK_F11 == kF11Key);
+            out.shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
+            static_assert(SDLK_SPACE == kSpaceKey && SDLK_h == kLetterHKey && SDLK_RIGHT == kRightKey &&
+                          SDLK_LEFT == kLeftKey && SDLK_HOME == kHomeKey && SDLK_PAGEUP == kPageUpKey &&
+                          SDLK_PAGEDOWN == kPageDownKey && SDLK_F1 == kF1Key);
             break;
         default:
             break;

@@ -23,6 +23,18 @@ struct DisplayEvent {
 inline constexpr int32_t kEscapeKey = 27;
 inline constexpr int32_t kReturnKey = 13;
 inline constexpr int32_t kF11Key = 0x40000044;  // SDL's code for F11 (scancode 68 | 1 << 30)
+    bool shift = false;   // KeyDown: a Shift key was held
+};
+inline constexpr int32_t kEscapeKey = 27;
+// The keys authoring uses (SDL's key codes).
+inline constexpr int32_t kSpaceKey = ' ';
+inline constexpr int32_t kLetterHKey = 'h';
+inline constexpr int32_t kRightKey = (1 << 30) | 79;
+inline constexpr int32_t kLeftKey = (1 << 30) | 80;
+inline constexpr int32_t kHomeKey = (1 << 30) | 74;
+inline constexpr int32_t kPageUpKey = (1 << 30) | 75;
+inline constexpr int32_t kPageDownKey = (1 << 30) | 78;
+inline constexpr int32_t kF1Key = (1 << 30) | 58;
 
 // Opens the SDL window (no GL context yet). It can be resized; the drawable
 // size (not the window's, which differs on HiDPI screens) decides the picture. Fails with a reason when no

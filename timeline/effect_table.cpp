@@ -30,6 +30,40 @@ constexpr effects::EffectType effectTypes[effects::kEffectTypeCount] = {
      overlay::parseThreeFloats},
 };
 
+// Each type's draw beside the step that changes the same state without
+// drawing (the fades and Flash change nothing).
+namespace {
+struct DrawStep {
+    effects::DrawOp draw;
+    effects::StepOp step;
+};
+constexpr DrawStep drawSteps[effects::kEffectTypeCount] = {
+    {noOperation, noOperation},
+    {overlay::flashDraw, noOperation},
+    {overlay::fadeFromWhiteDraw, noOperation},
+    {overlay::fadeToWhiteDraw, noOperation},
+    {overlay::fadeFromBlackDraw, noOperation},
+    {overlay::fadeToBlackDraw, noOperation},
+    {object::objectDraw, object::objectStep},
+    {overlay::flareFxDraw, overlay::flareFxStep},
+    {overlay::textWriterDraw, overlay::textWriterStep},
+    {overlay::rttDraw, overlay::rttStep},
+};
+}  // namespace
+
+effects::StepOp stepOperationFor(effects::DrawOp draw) {
+    for (const DrawStep& row : drawSteps) {
+        if (row.draw == draw) return row.step;
+    }
+    return noOperation;
+}
+
+void rewindEffectStates() {
+    object::objectRewind();
+    overlay::flareFxRewind();
+    overlay::textWriterRewind();
+}
+
 const effects::EffectType* findEffectType(const char* typeName) {
     for (const effects::EffectType& row : effectTypes) {
         if (std::strcmp(row.name, typeName) == 0) return &row;

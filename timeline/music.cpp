@@ -9,6 +9,7 @@
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "assets/fetch.h"
+#include "effects/script_stream.h"
 #include "platform/audio_stream.h"
 
 namespace timeline {
@@ -41,7 +42,9 @@ MusicStream* startMusic() {
         core::verbose("sound off (--mute): the show runs on the wall clock");
         return nullptr;
     }
-    const char* name = core::appSettings.musicFileName;
+    // The name comes from the script: printed with its control bytes escaped.
+    const std::string printable = effects::printableScriptWord(core::appSettings.musicFileName, 255);
+    const char* name = printable.c_str();
     if (name[0] == '\0') {
         musicStarted = 1;
         core::warn("no music: the script has no MUSIC line; the show runs on the wall clock, without sound");
@@ -49,16 +52,18 @@ MusicStream* startMusic() {
     }
     uint32_t size = 0;
     std::string why;
-    uint8_t* data = assets::fetchAsset(name, size, why);
+    uint8_t* data = assets::fetchAsset(core::appSettings.musicFileName, size, why);
     if (!data) {
         musicStarted = 1;
         core::warn("music '%s': %s; the show runs on the wall clock, without sound", name, why.c_str());
         return nullptr;
     }
-    return startMusicFromMemory(data, size, name);
+    return startMusicFromMemory(data, size, core::appSettings.musicFileName);
 }
 
-MusicStream* startMusicFromMemory(uint8_t* data, uint32_t sizeBytes, const char* name) {
+MusicStream* startMusicFromMemory(uint8_t* data, uint32_t sizeBytes, const char* rawName) {
+    const std::string printable = effects::printableScriptWord(rawName ? rawName : "", 255);
+    const char* name = printable.c_str();
     if (musicStarted || musicClosed) {
         std::free(data);
         return nullptr;
@@ -115,6 +120,16 @@ uint32_t musicStreamTimeMs(MusicStream* stream) {
 void musicStreamStop(MusicStream* stream) {
     if (!stream || !stream->audio) return;
     platform::stopAudioStream(stream->audio);
+}
+
+void musicStreamSeek(MusicStream* stream, uint32_t positionMs) {
+    if (!stream || !stream->audio) return;
+    platform::seekAudioStream(stream->audio, positionMs);
+}
+
+void musicStreamPause(MusicStream* stream, bool pause) {
+    if (!stream || !stream->audio) return;
+    platform::pauseAudioStream(stream->audio, pause);
 }
 
 const uint8_t* musicData() { return music.data; }

@@ -28,10 +28,15 @@ MusicStream* startMusicFromMemory(uint8_t* data, uint32_t sizeBytes, const char*
 void closeMusic(MusicStream* stream);
 
 // Milliseconds of the music heard so far (0 for a null stream). Never decreases
-// and keeps growing after the music's last frame, through silence.
+// (but for musicStreamSeek) and keeps growing after the music's last frame, through silence.
 uint32_t musicStreamTimeMs(MusicStream* stream);
 // Stops playback; the position stays where it was.
 void musicStreamStop(MusicStream* stream);
+
+// Authoring: playback moved to positionMs (the heard position is re-based
+// there), and paused / resumed with the position held still.
+void musicStreamSeek(MusicStream* stream, uint32_t positionMs);
+void musicStreamPause(MusicStream* stream, bool pause);
 
 // The music block and its size while the module holds it (tests check the release).
 const uint8_t* musicData();

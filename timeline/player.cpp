@@ -4,6 +4,7 @@
 #include "platform/gl.h"
 #include "timeline/music.h"
 #include "effects/shared_state.h"
+#include "timeline/effect_table.h"
 #include "timeline/show_clock.h"
 
 namespace timeline {
@@ -23,12 +24,51 @@ static void swapFrame() {
     if (frameSwap) frameSwap();
 }
 
+static void playFrameAt(uint32_t t);
+
 void playTimelineFrame() {
     if (!currentEntry) {
         swapFrame();
         return;
     }
-    const uint32_t t = showTimeMs();
+    playFrameAt(showTimeMs());
+}
+
+void drawTimelineFrameUnshown(uint32_t t) {
+    if (!currentEntry) return;
+    const FrameSwapOp swap = frameSwap;
+    frameSwap = nullptr;
+    playFrameAt(t);
+    frameSwap = swap;
+}
+
+bool stepTimelineFrame(uint32_t t) {
+    if (!currentEntry || !currentEntry->draw || t > kShowEndMs) return false;
+    if (t >= currentEntry->end) {
+        ++currentEntry;
+        effects::sceneAngles = effects::SceneAngles{};
+        if (!currentEntry->draw) return false;
+    }
+    // prepare only sets GL state; the flag is kept as a drawn frame keeps it.
+    currentNeedsPrepare = 0;
+    currentEntry->applyCommands(t, currentEntry->commands);
+    const uint32_t localTime = t - currentEntry->start;
+    const effects::StepOp step = stepOperationFor(currentEntry->draw);
+    step(localTime);
+    effects::rttSourceDraw = currentEntry->draw;
+    effects::rttSourceTime = localTime;
+    effects::rttSourceStep = step;
+    for (effects::EffectInstance* entry = currentEntry + 1; entry->draw; ++entry) {
+        if (entry->start < t && t <= entry->end) {
+            entry->applyCommands(t, entry->commands);
+            stepOperationFor(entry->draw)(t - entry->start);
+            currentNeedsPrepare = 1;
+        }
+    }
+    return true;
+}
+
+static void playFrameAt(uint32_t t) {
     if (t > kShowEndMs) {
         musicStreamStop(musicStream);
         core::quitRequested = 1;
@@ -67,6 +107,7 @@ void playTimelineFrame() {
     currentEntry->draw(localTime);
     effects::rttSourceDraw = currentEntry->draw;
     effects::rttSourceTime = localTime;
+    effects::rttSourceStep = stepOperationFor(currentEntry->draw);
 
     for (effects::EffectInstance* entry = currentEntry + 1; entry->draw; ++entry) {
         if (entry->start < t && t <= entry->end) {

@@ -22,6 +22,17 @@ extern int32_t currentNeedsPrepare;
 // One frame. Ends with the frame swap in every case.
 void playTimelineFrame();
 
+// The frame at t with every state change playTimelineFrame makes (entry
+// advance, scene angles, commands, each drawn entry's step, the RTT source)
+// but no GL call. False, changing nothing more, where the show would end
+// (past kShowEndMs, or the Timeline exhausted): the next drawn frame ends it.
+bool stepTimelineFrame(uint32_t t);
+
+// The frame at t drawn as playTimelineFrame draws it, but not swapped, so not
+// shown or written: after stepping, it gives the GL state that drawing the
+// frames would have left.
+void drawTimelineFrameUnshown(uint32_t t);
+
 // What ends each frame: the shell installs its buffer swap (tests a counter).
 using FrameSwapOp = void (*)();
 void setFrameSwap(FrameSwapOp swap);

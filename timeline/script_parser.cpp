@@ -63,8 +63,8 @@ void parseFxTime(Timeline& timeline, effects::ScriptStream& stream) {
         case AddResult::UnknownType:
             ++parseState.counts.unknownTypeEntries;
             if (firstWarningFor(std::string("FXTIME ") + type)) {
-                core::warn("%s: FXTIME names the unknown effect type '%s'; no entry added", parseState.path.c_str(),
-                          type);
+                core::warn("%s:%u: FXTIME names the unknown effect type '%s'; no entry added", parseState.path.c_str(),
+                           stream.wordLine, effects::printableScriptWord(type).c_str());
             }
             break;
         case AddResult::TimelineFull:
@@ -93,8 +93,8 @@ void parseFxCommand(Timeline& timeline, effects::ScriptStream& stream) {
         // The rest of the line is read by the main loop as ordinary words.
         ++parseState.counts.orphanCommands;
         if (firstWarningFor(std::string("FXCOMMAND ") + type)) {
-            core::warn("%s: FXCOMMAND for '%s' comes before any FXTIME entry of that type; the command is lost",
-                      parseState.path.c_str(), type);
+            core::warn("%s:%u: FXCOMMAND for '%s' comes before any FXTIME entry of that type; the command is lost",
+                       parseState.path.c_str(), stream.wordLine, effects::printableScriptWord(type).c_str());
         }
         return;
     }
@@ -136,7 +136,7 @@ void parseFxCommand(Timeline& timeline, effects::ScriptStream& stream) {
         if (!warned) {
             parseState.entriesWarned.push_back(entry);
             core::warn("%s: more than %d FXCOMMAND lines for '%s'; the ones after that are ignored",
-                      parseState.path.c_str(), effects::kCommandSlots, type);
+                       parseState.path.c_str(), effects::kCommandSlots, effects::printableScriptWord(type).c_str());
         }
         return;
     }
@@ -167,13 +167,28 @@ bool parseTimelineScript(Timeline& timeline, const char* path) {
 
     Word word;
     bool readToEnd = false;
-    if (!effects::readScriptWord(stream, word, sizeof word) || std::strcmp(word, "INI_01") != 0) {
-        if (stream.endOfFile) {
+    static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+    const bool gotFirst = effects::readScriptWord(stream, word, sizeof word);
+    // Editors on Windows like to start UTF-8 files with a byte-order mark; the
+    // script is plain ASCII, so the mark is read past.
+    const bool marked = gotFirst && std::strncmp(word, kByteOrderMark, 3) == 0;
+    if (marked && std::strcmp(word + 3, "INI_01") == 0) {
+        core::verbose("%s: starts with a UTF-8 byte-order mark; read past it", path);
+    } else if (!gotFirst || std::strcmp(word, "INI_01") != 0) {
+        if (stream.limit != effects::ScriptLimit::None) {
+            parseState.counts.limitPassed = true;
+            core::warn("%s: not a timeline script: %s", path, effects::scriptLimitText(stream.limit));
+        } else if (stream.endOfFile) {
             core::warn("%s: not a timeline script: the file is empty (expected INI_01)", path);
+        } else if (marked) {
+            core::warn("%s: not a timeline script: after its UTF-8 byte-order mark it starts with '%s', not INI_01",
+                       path, effects::printableScriptWord(word + 3).c_str());
         } else {
-            core::warn("%s: not a timeline script: it starts with '%.40s', not INI_01", path, word);
+            core::warn("%s: not a timeline script: it starts with '%s', not INI_01", path,
+                       effects::printableScriptWord(word).c_str());
         }
         std::fclose(stream.file);
+        parseState.counts.lastLine = stream.wordLine ? stream.wordLine : stream.line;
         return false;
     }
 
@@ -197,7 +212,9 @@ bool parseTimelineScript(Timeline& timeline, const char* path) {
                 noteEndedEarly("FXLOADOBJ");
             }
         } else if (std::strcmp(word, "END_01") != 0) {
-            core::verbose("%s: skipped the word '%.40s'", path, word);
+            // Scripts carry prose between their items: counted, not listed
+            // (--check points out the words that look like mistyped items).
+            ++parseState.counts.skippedWords;
         }
         if (std::strcmp(word, "END_01") == 0) {
             readToEnd = true;
@@ -205,7 +222,18 @@ bool parseTimelineScript(Timeline& timeline, const char* path) {
         }
     }
     std::fclose(stream.file);
+    parseState.counts.lastLine = stream.line;
 
+    if (stream.limit != effects::ScriptLimit::None) {
+        parseState.counts.limitPassed = true;
+        core::warn("%s:%u: reading stopped: %s", path, stream.line, effects::scriptLimitText(stream.limit));
+        return false;
+    }
+    if (parseState.counts.skippedWords > 0) {
+        core::verbose("%s: %u word(s) outside items skipped (prose is allowed; glimmerwake --check lists "
+                      "words that look like mistyped items)",
+                      path, parseState.counts.skippedWords);
+    }
     if (!readToEnd && !parseState.counts.endedEarly) {
         core::warn("%s: the script ends without END_01; the items read so far are kept", path);
         parseState.counts.endedEarly = true;

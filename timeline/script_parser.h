@@ -34,6 +34,9 @@ struct ScriptDiagnostics {
     uint32_t orphanCommands = 0;      // FXCOMMAND lines with no entry of their type
     uint32_t droppedCommands = 0;     // FXCOMMAND lines beyond an entry's 1024 slots
     bool endedEarly = false;          // the file ended before END_01
+    uint32_t skippedWords = 0;        // words outside items (prose), skipped
+    bool limitPassed = false;         // too large or a line too long: no script at all
+    uint32_t lastLine = 0;            // the line reading stopped on
 };
 const ScriptDiagnostics& lastScriptDiagnostics();
 

@@ -14,6 +14,8 @@ struct ShowClock {
     std::chrono::steady_clock::time_point wallStart = std::chrono::steady_clock::now();
     uint64_t frameNumber = 0;
     ClockSource testSource = nullptr;
+    bool paused = false;
+    uint32_t pausedMs = 0;  // the wall clock's reading while paused
 };
 
 ShowClock showClock;
@@ -25,7 +27,39 @@ void startShowClock(ClockMode mode, uint32_t fps) {
     showClock.fps = fps ? fps : 1;
     showClock.wallStart = std::chrono::steady_clock::now();
     showClock.frameNumber = 0;
+    showClock.paused = false;
 }
+
+void seekShowClock(uint32_t timeMs) {
+    switch (showClock.mode) {
+        case ClockMode::Fixed:
+            // The next frame is the first at or after timeMs: n * 1000 / fps >= timeMs.
+            showClock.frameNumber = (static_cast<uint64_t>(timeMs) * showClock.fps + 999) / 1000;
+            break;
+        case ClockMode::Music:
+            musicStreamSeek(musicStream, timeMs);
+            break;
+        case ClockMode::Wall:
+            showClock.wallStart = std::chrono::steady_clock::now() - std::chrono::milliseconds(timeMs);
+            break;
+    }
+    showClock.pausedMs = timeMs;
+}
+
+void pauseShowClock(bool pause) {
+    if (pause == showClock.paused) return;
+    if (showClock.mode == ClockMode::Music) musicStreamPause(musicStream, pause);
+    if (showClock.mode == ClockMode::Wall) {
+        if (pause) {
+            showClock.pausedMs = showTimeMs();
+        } else {
+            showClock.wallStart = std::chrono::steady_clock::now() - std::chrono::milliseconds(showClock.pausedMs);
+        }
+    }
+    showClock.paused = pause;
+}
+
+bool showClockPaused() { return showClock.paused; }
 
 ClockMode showClockMode() { return showClock.mode; }
 
@@ -40,6 +74,7 @@ uint32_t showTimeMs() {
         case ClockMode::Wall:
             break;
     }
+    if (showClock.paused) return showClock.pausedMs;
     const auto elapsed = std::chrono::steady_clock::now() - showClock.wallStart;
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }

@@ -22,6 +22,13 @@ ClockMode showClockMode();
 // The position of the frame being drawn, in ms.
 uint32_t showTimeMs();
 
+// Authoring: the clock moved to timeMs (the fixed clock to the first frame at
+// or after it, the music stream seeked and re-based, the wall clock re-started
+// that far back), and paused / resumed (the music stream pauses with it).
+void seekShowClock(uint32_t timeMs);
+void pauseShowClock(bool pause);
+bool showClockPaused();
+
 // Shown frames so far; the shell counts one after each drawn show frame.
 uint64_t showFrameNumber();
 void countShowFrame();

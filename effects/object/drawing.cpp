@@ -185,8 +185,26 @@ void objectPrepare() {
     glEnable(GL_CULL_FACE);
 }
 
-void objectDraw(uint32_t localTimeMs) {
+ObjectFrame objectUpdate(uint32_t localTimeMs) {
     ObjectSceneState& s = objectSceneState;
+    ObjectFrame frame{};
+    // The camera is placed before credit mode moves it for the next frame.
+    frame.cameraZ = s.cameraZ;
+    frame.position = sceneTranslation(localTimeMs);
+    frame.turn = sceneRotation(localTimeMs);
+    if (s.layersOn && s.tremble) {
+        // Each offset is (r - 32768) / 162766.6 for r in 0..32767: between
+        // -0.2013 and just below 0, so the layers jump left and down.
+        frame.trembling = true;
+        for (float& component : frame.trembleOffset)
+            component = (float(nextTrembleRandom()) - 32768.0f) * 6.1437136e-06f;
+    }
+    if (s.creditMode) advanceCreditMode(localTimeMs);
+    return frame;
+}
+
+void objectRender(const ObjectFrame& frame, uint32_t localTimeMs) {
+    const ObjectSceneState& s = objectSceneState;
     const uint32_t offset = sweepOffset(localTimeMs);
     const LayerSet& layers = layerSets[s.layerIndex % kLayerSetCount];
 
@@ -197,15 +215,13 @@ void objectDraw(uint32_t localTimeMs) {
     gluPerspective(s.fieldOfView, screenAspect(), kNearPlane, kFarPlane);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    gluLookAt(0.0, 0.0, s.cameraZ, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0);
+    gluLookAt(0.0, 0.0, frame.cameraZ, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0);
     glPushMatrix();
 
-    const SceneOffset position = sceneTranslation(localTimeMs);
-    glTranslatef(position.x, position.y, 0.0f);
-    const SceneTurn turn = sceneRotation(localTimeMs);
-    glRotatef(turn.x, 1.0f, 0.0f, 0.0f);
-    glRotatef(turn.y, 0.0f, 1.0f, 0.0f);
-    glRotatef(turn.z, 0.0f, 0.0f, 1.0f);
+    glTranslatef(frame.position.x, frame.position.y, 0.0f);
+    glRotatef(frame.turn.x, 1.0f, 0.0f, 0.0f);
+    glRotatef(frame.turn.y, 0.0f, 1.0f, 0.0f);
+    glRotatef(frame.turn.z, 0.0f, 0.0f, 1.0f);
 
     if (s.transparent) {
         glColor4f(0.7f, 0.7f, 0.7f, 0.7f);
@@ -233,9 +249,11 @@ void objectDraw(uint32_t localTimeMs) {
     }
     glPopMatrix();
 
-    if (s.layersOn) drawLayerComposite(layers);
-
-    if (s.creditMode) advanceCreditMode(localTimeMs);
+    if (s.layersOn) drawLayerComposite(layers, frame.trembling ? frame.trembleOffset : nullptr);
 }
+
+void objectDraw(uint32_t localTimeMs) { objectRender(objectUpdate(localTimeMs), localTimeMs); }
+
+void objectStep(uint32_t localTimeMs) { objectUpdate(localTimeMs); }
 
 }  // namespace object

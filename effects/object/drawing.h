@@ -43,6 +43,21 @@ SceneTurn sceneRotation(uint32_t localTimeMs);
 // spin of the scene angles, both seen by the next frame.
 void advanceCreditMode(uint32_t localTimeMs);
 
+// Everything one frame changes, apart from its drawing, in the order the frame
+// changes it: the rotation hand-over, the tremble's three random draws (only
+// when the layers are on), credit mode's camera and spin. The frame keeps what
+// the drawing needs from before those changes.
+struct ObjectFrame {
+    float cameraZ;
+    SceneOffset position;
+    SceneTurn turn;
+    bool trembling;
+    float trembleOffset[3];
+};
+ObjectFrame objectUpdate(uint32_t localTimeMs);
+// The GL half of the frame: reads the scene state, changes none of it.
+void objectRender(const ObjectFrame& frame, uint32_t localTimeMs);
+
 // The special overlays, with the GL state the mesh's display list left.
 void drawPointCloud(const assets::Model3ds& model);
 void drawSweep(const assets::Model3ds& model, uint32_t offset);

@@ -173,15 +173,9 @@ void drawLayerBackground(uint32_t texture) {
     popScreenMatrices();
 }
 
-void drawLayerComposite(const LayerSet& set) {
+void drawLayerComposite(const LayerSet& set, const float* trembleOffset) {
     pushScreenMatrices();
-    if (objectSceneState.tremble) {
-        // Each offset is (r - 32768) / 162766.6 for r in 0..32767: between
-        // -0.2013 and just below 0, so the layers jump left and down.
-        float offset[3];
-        for (float& component : offset) component = (float(nextTrembleRandom()) - 32768.0f) * 6.1437136e-06f;
-        glTranslatef(offset[0], offset[1], offset[2]);
-    }
+    if (trembleOffset) glTranslatef(trembleOffset[0], trembleOffset[1], trembleOffset[2]);
     disableLitAndGenerated();
     glBlendFunc(GL_DST_COLOR, GL_ZERO);
     glEnable(GL_BLEND);

@@ -23,6 +23,8 @@ void loadLayerSet(LayerSet& set, int setNumber);
 // gets one warning per picture.
 void loadAllLayerSets();
 void drawLayerBackground(uint32_t texture);
-void drawLayerComposite(const LayerSet& set);
+// The tremble's jitter for this frame (three offsets, drawn by the Object
+// frame's update), or null when the layers stand still.
+void drawLayerComposite(const LayerSet& set, const float* trembleOffset = nullptr);
 
 }  // namespace object

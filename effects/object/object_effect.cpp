@@ -16,6 +16,11 @@ void objectLoad() {
     loadAllLayerSets();
 }
 
+void objectRewind() {
+    resetObjectSceneState();
+    resetTrembleRandom();
+}
+
 // The kept meshes are the effect's; textures and display lists end with the
 // GL context.
 void objectUnload() {

@@ -22,6 +22,13 @@ FlareFxState& flareFxState() { return state; }
 
 void resetFlareFxState() { state = FlareFxState{}; }
 
+void flareFxRewind() {
+    const FlareFxState initial;
+    state.riseEnabled = initial.riseEnabled;
+    state.spriteScale = initial.spriteScale;
+    state.burstStart = initial.burstStart;
+}
+
 // Projection and model-view from the camera; no culling, no depth test.
 static void applyFlareCamera() {
     const FlareCamera& c = state.camera;
@@ -136,6 +143,12 @@ float flareRiseOffset(uint32_t localTimeMs) {
     return static_cast<float>(static_cast<double>(static_cast<float>(localTimeMs)) * 0.001 * 0.25 - 3.0);
 }
 
+// After its sprites, FlareFX sets the scene's y angle for whatever draws next.
+static void turnSceneAfterFlares(uint32_t localTimeMs) {
+    effects::sceneAngles.y =
+        static_cast<float>(static_cast<double>(static_cast<float>(localTimeMs)) * 0.001 * -130.0);
+}
+
 void flareFxDraw(uint32_t localTimeMs) {
     const float d = flarePulse(localTimeMs);
     glPushMatrix();
@@ -183,8 +196,12 @@ void flareFxDraw(uint32_t localTimeMs) {
     glPopMatrix();
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    effects::sceneAngles.y =
-        static_cast<float>(static_cast<double>(static_cast<float>(localTimeMs)) * 0.001 * -130.0);
+    turnSceneAfterFlares(localTimeMs);
+}
+
+void flareFxStep(uint32_t localTimeMs) {
+    flarePulse(localTimeMs);
+    turnSceneAfterFlares(localTimeMs);
 }
 
 void flareFxApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands) {

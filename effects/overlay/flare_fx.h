@@ -8,6 +8,8 @@
 namespace overlay {
 
 void flareFxDraw(uint32_t localTimeMs);
+// The draw's state changes alone: the pulse and the scene's y angle.
+void flareFxStep(uint32_t localTimeMs);
 void flareFxPrepare();
 void flareFxLoad();
 void flareFxApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands);
@@ -48,6 +50,9 @@ struct FlareFxState {
 FlareFxState& flareFxState();
 // Back to the static initial values (GL names are forgotten, not deleted).
 void resetFlareFxState();
+// The drift switch and the pulse back to where the show starts; the texture,
+// list and camera stay (re-simulating the show from 0).
+void flareFxRewind();
 
 // load with the flare image given directly instead of fetched from the archive.
 void flareFxLoadFrom(const uint8_t* imageData, uint32_t imageSizeBytes);

@@ -148,6 +148,17 @@ void rttDraw(uint32_t localTimeMs) {
     glPopMatrix();
 }
 
+void rttStep(uint32_t) {
+    if (!state.warpGrid) return;
+    // The source entry's second draw of the frame changes its state again.
+    const effects::StepOp source = effects::rttSourceStep;
+    if (source && effects::rttSourceDraw != rttDraw && !drawingSource) {
+        drawingSource = true;
+        source(effects::rttSourceTime);
+        drawingSource = false;
+    }
+}
+
 void rttApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands) {
     // Commands are only marked as seen; none changes the picture.
     for (int i = 0; i < effects::kCommandSlots; ++i) {

@@ -8,6 +8,8 @@
 namespace overlay {
 
 void rttDraw(uint32_t localTimeMs);
+// The draw's state changes alone: the source entry's step, as its second draw.
+void rttStep(uint32_t localTimeMs);
 void rttLoad();
 void rttUnload();
 void rttApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands);

@@ -153,6 +153,10 @@ void textWriterPrepare() {
     glLoadIdentity();
 }
 
+void textWriterStep(uint32_t localTimeMs) { state.currentWord = textWordAt(localTimeMs); }
+
+void textWriterRewind() { state.currentWord = kNoTextWord; }
+
 void textWriterDraw(uint32_t localTimeMs) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();

@@ -6,6 +6,10 @@
 namespace overlay {
 
 void textWriterDraw(uint32_t localTimeMs);
+// The draw's state change alone: which word is showing.
+void textWriterStep(uint32_t localTimeMs);
+// No word showing, as at the start of the show.
+void textWriterRewind();
 void textWriterPrepare();
 void textWriterLoad();
 

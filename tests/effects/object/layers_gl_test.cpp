@@ -8,6 +8,7 @@
 #include "core/progress.h"
 #include "core/settings.h"
 #include "assets/texture_upload.h"
+#include "effects/object/drawing.h"
 #include "effects/object/layers.h"
 #include "effects/object/scene_state.h"
 #include "platform/gl.h"
@@ -132,17 +133,17 @@ TEST_F(LayersGl, TrembleMovesTheCompositeLeftAndDownOnly) {
         expectNear(p, {0, 0, 0}, 1, "covered");
     }
 
-    // On: the same offsets the generator gives, each in (-0.2013, 0].
+    // On: the offsets an Object frame's update draws from the generator, each in (-0.2013, 0].
     object::objectSceneState.tremble = true;
-    float offset[2];
-    for (float& o : offset) {
-        o = (float(object::nextTrembleRandom()) - 32768.0f) * 6.1437136e-06f;
-        EXPECT_LE(o, 0.0f);
-        EXPECT_GT(o, -0.2014f);
+    const object::ObjectFrame update = object::objectUpdate(0);
+    ASSERT_TRUE(update.trembling);
+    const float* offset = update.trembleOffset;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_LE(offset[i], 0.0f);
+        EXPECT_GT(offset[i], -0.2014f);
     }
-    object::resetTrembleRandom();
     clearFrame(frame);
-    object::drawLayerComposite(set);
+    object::drawLayerComposite(set, offset);
     const uint32_t uncoveredColumns = uint32_t(-offset[0] * kWidth / 2.0f);
     const uint32_t uncoveredRows = uint32_t(-offset[1] * kHeight / 2.0f);
     ASSERT_GE(uncoveredColumns, 2u);

@@ -1,0 +1,150 @@
+// Authoring: --start, --end, --loop and the playing keys. The show's state at
+// a time T is the state a run from 0 reaches by T, so every jump re-simulates
+// from 0 (stepping frames without drawing them) and then moves the clock: the
+// fixed clock to the first frame at or after T, the music stream to T (its
+// heard position re-based there), the wall clock T back from now.
+#include "app/authoring.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "app/command_line.h"
+#include "app/overlay.h"
+#include "app/video_record.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
+#include "platform/display.h"
+#include "timeline/player.h"
+#include "timeline/registry.h"
+#include "timeline/seek.h"
+#include "timeline/show_clock.h"
+
+namespace app {
+
+namespace {
+
+// Set by a seek while paused: the next paint draws the frame at the new time.
+bool pausedFrameDue = false;
+// A frame was drawn while paused: resuming re-simulates, so the state is that
+// of a run that never stopped.
+bool drawnWhilePaused = false;
+
+constexpr uint32_t kShortSeekMs = 1000;
+constexpr uint32_t kLongSeekMs = 10000;
+
+uint32_t stepFps() {
+    return timeline::showClockMode() == timeline::ClockMode::Fixed ? commandLine.fps : kLiveStepFps;
+}
+
+// The end of the part being played: --end, else the show's own end.
+uint32_t playEndMs() { return commandLine.endGiven ? std::min(commandLine.endMs, showEndMs()) : showEndMs(); }
+
+}  // namespace
+
+uint32_t showEndMs() {
+    uint32_t end = 0;
+    for (const effects::EffectInstance* e = timeline::globalTimeline.entries; e->draw; ++e) end = std::max(end, e->end);
+    return std::min(end, timeline::kShowEndMs + 1);
+}
+
+void beginShowAtStart() {
+    if (commandLine.startMs == 0) return;
+    timeline::seekShow(timeline::globalTimeline, commandLine.startMs, stepFps());
+    timeline::seekShowClock(commandLine.startMs);
+    if (timeline::showClockMode() == timeline::ClockMode::Fixed) {
+        // The video's first frame is frame n, n / fps seconds into the show.
+        setVideoAudioStart(static_cast<double>(timeline::showFrameNumber()) / commandLine.fps);
+    }
+    core::verbose("show starts at %u ms", commandLine.startMs);
+}
+
+void seekShowTo(uint32_t timeMs) {
+    if (timeline::showClockMode() == timeline::ClockMode::Fixed) return;
+    // Seeking to the very end would end the show; stop a frame short of it.
+    const uint32_t end = playEndMs();
+    timeMs = std::min(timeMs, end > 20 ? end - 20 : 0);
+    timeline::seekShow(timeline::globalTimeline, timeMs, kLiveStepFps);
+    timeline::seekShowClock(timeMs);
+    core::quitRequested = 0;
+    markOverlayFrameTime();
+    if (timeline::showClockPaused()) pausedFrameDue = true;
+}
+
+void checkShowEnd() {
+    if (!core::firstPassDone || !timeline::currentEntry || timeline::showClockPaused()) return;
+    const bool live = timeline::showClockMode() != timeline::ClockMode::Fixed;
+    if (live && commandLine.loop) {
+        if (timeline::showTimeMs() >= playEndMs() || !timeline::currentEntry->draw) seekShowTo(commandLine.startMs);
+        return;
+    }
+    if (commandLine.endGiven && timeline::showTimeMs() >= commandLine.endMs) core::quitRequested = 1;
+}
+
+bool paintPausedShow() {
+    if (!timeline::showClockPaused()) return false;
+    if (pausedFrameDue) {
+        pausedFrameDue = false;
+        drawnWhilePaused = true;
+        return false;  // the player draws the frame at the paused time
+    }
+    platform::presentFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    return true;
+}
+
+void resetAuthoring() {
+    pausedFrameDue = false;
+    drawnWhilePaused = false;
+    resetOverlay();
+    setVideoAudioStart(0.0);
+}
+
+bool loopAtShowEnd() {
+    if (!commandLine.loop || !core::firstPassDone || !timeline::currentEntry) return false;
+    if (timeline::showClockMode() == timeline::ClockMode::Fixed) return false;
+    if (timeline::currentEntry->draw && timeline::showTimeMs() < playEndMs()) return false;
+    seekShowTo(commandLine.startMs);
+    return true;
+}
+
+bool handleAuthoringKey(int32_t keyCode, bool shift) {
+    if (timeline::showClockMode() == timeline::ClockMode::Fixed) return false;
+    const uint32_t now = timeline::showTimeMs();
+    const uint32_t longStep = kLongSeekMs, shortStep = kShortSeekMs;
+    switch (keyCode) {
+        case platform::kSpaceKey:
+            if (timeline::showClockPaused() && drawnWhilePaused) {
+                drawnWhilePaused = false;
+                timeline::seekShow(timeline::globalTimeline, now, kLiveStepFps);
+            }
+            timeline::pauseShowClock(!timeline::showClockPaused());
+            markOverlayFrameTime();
+            return true;
+        case platform::kRightKey:
+            seekShowTo(now + (shift ? longStep : shortStep));
+            return true;
+        case platform::kPageDownKey:
+            seekShowTo(now + longStep);
+            return true;
+        case platform::kLeftKey:
+            seekShowTo(now - std::min(now, shift ? longStep : shortStep));
+            return true;
+        case platform::kPageUpKey:
+            seekShowTo(now - std::min(now, longStep));
+            return true;
+        case platform::kHomeKey:
+            seekShowTo(commandLine.startMs);
+            return true;
+        case platform::kF1Key:
+        case platform::kLetterHKey:
+            toggleOverlay();
+            // A paused frame is drawn again, now with (or without) the overlay.
+            if (timeline::showClockPaused()) seekShowTo(now);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,146 @@
+// The overlay's line is rasterised with the show's own text renderer into a
+// small texture each frame it is on (about a millisecond) and drawn with
+// additive blending in a corner; all GL state is pushed and popped around it.
+#include "app/overlay.h"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "app/command_line.h"
+#include "core/settings.h"
+#include "platform/gl.h"
+#include "platform/text_raster.h"
+#include "timeline/player.h"
+#include "timeline/show_clock.h"
+
+namespace app {
+
+namespace {
+
+constexpr uint32_t kTextWidth = 512;
+constexpr uint32_t kTextRows = 32;
+constexpr int32_t kCellHeightPx = 22;
+
+struct OverlayState {
+    bool visible = false;
+    uint32_t texture = 0;
+    std::vector<uint32_t> pixels;
+    // Frame rate: frames drawn since the last mark, over the time since it.
+    std::chrono::steady_clock::time_point markTime = std::chrono::steady_clock::now();
+    uint64_t framesSinceMark = 0;
+    double framesPerSecond = 0.0;
+    bool fontMissing = false;
+};
+
+OverlayState overlay;
+
+}  // namespace
+
+void toggleOverlay() { overlay.visible = !overlay.visible; }
+
+bool overlayVisible() { return overlay.visible; }
+
+void markOverlayFrameTime() {
+    overlay.markTime = std::chrono::steady_clock::now();
+    overlay.framesSinceMark = 0;
+}
+
+std::string overlayText(uint32_t showTimeMs, const char* entryName, uint32_t localTimeMs, double framesPerSecond,
+                        bool paused) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%u.%03u s  %s %+d ms  %.1f fps%s", showTimeMs / 1000, showTimeMs % 1000,
+                  entryName && entryName[0] ? entryName : "-", static_cast<int32_t>(localTimeMs), framesPerSecond,
+                  paused ? "  paused" : "");
+    return line;
+}
+
+void drawOverlayIfVisible() {
+    if (!overlay.visible || fixedClockOutput() || overlay.fontMissing) return;
+    const auto now = std::chrono::steady_clock::now();
+    ++overlay.framesSinceMark;
+    const double seconds = std::chrono::duration<double>(now - overlay.markTime).count();
+    if (seconds >= 0.5) {
+        overlay.framesPerSecond = static_cast<double>(overlay.framesSinceMark) / seconds;
+        markOverlayFrameTime();
+    }
+
+    const effects::EffectInstance* entry = timeline::currentEntry;
+    const uint32_t t = timeline::showTimeMs();
+    const std::string text = overlayText(t, entry && entry->draw ? entry->name : "",
+                                         entry && entry->draw ? t - entry->start : 0, overlay.framesPerSecond,
+                                         timeline::showClockPaused());
+    overlay.pixels.assign(static_cast<size_t>(kTextWidth) * kTextRows, 0);
+    std::string error;
+    // Centred on x: the line starts about 8 pixels from the left for its width.
+    if (!platform::renderTextToBitmap(static_cast<int32_t>(kTextWidth / 2), 4, kCellHeightPx, text.c_str(),
+                                      static_cast<uint32_t>(text.size()), "DejaVu Sans Mono", overlay.pixels.data(),
+                                      kTextWidth, kTextRows, error)) {
+        std::fprintf(stderr, "glimmerwake: warning: no overlay: %s\n", error.c_str());
+        overlay.fontMissing = true;
+        return;
+    }
+
+    GLint unpackAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    const double width = core::appSettings.screenWidth, height = core::appSettings.screenHeight;
+    glOrtho(0.0, width, 0.0, height, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+
+    if (!overlay.texture) glGenTextures(1, &overlay.texture);
+    glBindTexture(GL_TEXTURE_2D, overlay.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextWidth, kTextRows, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 overlay.pixels.data());
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glEnable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+
+    // A dark band first, so the text reads over any picture, then the text.
+    const float top = static_cast<float>(height), bottom = top - static_cast<float>(kTextRows);
+    const float right = static_cast<float>(kTextWidth < width ? kTextWidth : width);
+    glDisable(GL_TEXTURE_2D);
+    glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
+    glColor4f(0.0f, 0.0f, 0.0f, 0.35f);
+    glRectf(0.0f, bottom, right, top);
+    glEnable(GL_TEXTURE_2D);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glColor4f(1.0f, 1.0f, 0.6f, 1.0f);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    // The bitmap's first row is its bottom row.
+    glBegin(GL_TRIANGLE_STRIP);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(0.0f, bottom);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex2f(static_cast<float>(kTextWidth), bottom);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex2f(0.0f, top);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex2f(static_cast<float>(kTextWidth), top);
+    glEnd();
+
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
+}
+
+void resetOverlay() { overlay = OverlayState{}; }
+
+}  // namespace app

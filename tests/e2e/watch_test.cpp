@@ -1,0 +1,44 @@
+// --watch on a headless live run: a changed script that no longer reads keeps
+// the old show and says why with the line; a good one is reloaded at the same
+// show time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/test_files.h"
+
+namespace {
+
+const std::string kBinary = GW_BINARY_DIR "/app/glimmerwake";
+const std::string kSampleDir = GW_SAMPLE_DIR;
+
+TEST(Watch, ABrokenScriptKeepsTheShowAndAGoodOneIsReloaded) {
+    testsupport::TempFolder folder;
+    std::filesystem::copy_file(kSampleDir + "/data.dat", folder.file("data.dat"));
+    const std::string script = folder.file("show.dat");
+    testsupport::writeFileText(script, "INI_01\nFXTIME Object 0 60000\nEND_01\n");
+
+    testsupport::ProgramRun run;
+    std::thread player([&] {
+        testsupport::RunOptions options;
+        options.timeoutSeconds = 120;
+        run = testsupport::runProgram({kBinary, "--data-dir", folder.path(), "--script", script, "--headless",
+                                       "--mute", "--watch", "--end", "20000"},
+                                      options);
+    });
+    // Loading takes a few seconds; the show then runs 20 s on the wall clock.
+    std::this_thread::sleep_for(std::chrono::seconds(9));
+    testsupport::writeFileText(script, "INI_01\nFXTIME Null 0 100\n\n");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    testsupport::writeFileText(script, "INI_01\nFXTIME Object 0 60000\nFXTIME FlareFX 0 60000\nEND_01\n");
+    player.join();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(script + ":4: the changed script does not read"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("reloaded " + script + "; back at "), std::string::npos) << run.err;
+}
+
+}  // namespace

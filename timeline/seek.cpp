@@ -1,0 +1,48 @@
+// Seeking by re-simulation. Stepping costs a few microseconds a frame (no GL
+// calls), so a seek anywhere in the show costs one re-simulation from 0 and a
+// single drawn frame.
+#include "timeline/seek.h"
+
+#include <cstring>
+
+#include "effects/shared_state.h"
+#include "timeline/effect_table.h"
+#include "timeline/player.h"
+
+namespace timeline {
+
+void rewindShow(Timeline& timeline) {
+    for (effects::EffectInstance& entry : timeline.entries) {
+        if (!entry.draw) break;
+        std::memset(entry.commands.applied, 0, sizeof entry.commands.applied);
+    }
+    resetPlayer();
+    currentEntry = &timeline.entries[0];
+    effects::resetSharedState();
+    rewindEffectStates();
+}
+
+uint64_t firstFrameAt(uint32_t timeMs, uint32_t fps) {
+    if (fps == 0) fps = 1;
+    // Frame n is at n * 1000 / fps ms (integer division): the first n whose
+    // time reaches timeMs is ceil(timeMs * fps / 1000).
+    return (static_cast<uint64_t>(timeMs) * fps + 999) / 1000;
+}
+
+uint64_t seekShow(Timeline& timeline, uint32_t targetMs, uint32_t fps) {
+    if (fps == 0) fps = 1;
+    rewindShow(timeline);
+    const uint64_t frames = firstFrameAt(targetMs, fps);
+    for (uint64_t k = 0; k + 1 < frames; ++k) {
+        if (!stepTimelineFrame(static_cast<uint32_t>(k * 1000 / fps))) return frames;
+    }
+    if (frames > 0) {
+        // The frame before the target is drawn, unshown: a drawn frame leaves
+        // GL state (blending, culling, matrices) that the next one inherits.
+        currentNeedsPrepare = 1;
+        drawTimelineFrameUnshown(static_cast<uint32_t>((frames - 1) * 1000 / fps));
+    }
+    return frames;
+}
+
+}  // namespace timeline
