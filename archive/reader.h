@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "archive/audio_predictor.h"
 #include "archive/cipher.h"
@@ -35,8 +36,12 @@ struct ArchiveInput {
     const uint8_t* bytes = nullptr;
     uint64_t sizeBytes = 0;
     int64_t position = 0;  // of the memory source
+    int64_t knownSize = -1;  // the archive's size in bytes, -1 when not known
 };
 
+// Opens a regular file; false with errno's text, or with what the path is
+// instead of a file (a folder, a FIFO, a device), in error.
+bool openArchiveFile(ArchiveInput& input, const char* path, std::string& error);
 bool openArchiveFile(ArchiveInput& input, const char* path);
 ArchiveInput memoryArchive(const uint8_t* bytes, size_t sizeBytes);
 void closeArchive(ArchiveInput& input);
@@ -174,6 +179,15 @@ struct ArchiveReader {
     // Why the entry the last fetch delivered failed its CRC-32 check; empty
     // when it passed (the entry is delivered either way).
     char damage[320];
+
+    // Block structure problems: a header whose CRC does not match, an archive
+    // that ends inside a block, a size pointing past the end. With
+    // strictHeaders (the walk, for the archive tool) each one fails the walk;
+    // without (the show's fetch) the walk reads on as it always has and the
+    // first problem met is kept in headerWarning. Cleared by a reset.
+    bool strictHeaders;
+    char headerWarning[320];
+    uint8_t headerBytes[65536];  // the block header being checked, whole
 };
 
 // ---- steps -----------------------------------------------------------------------
@@ -237,6 +251,7 @@ struct EntryResult {
     bool encryptedOldCipher = false;        // unpack version below 20: its cipher is not applied
     bool packedDataEnded = false;           // the packed data ran out before the entry was complete
     bool outputOverflow = false;            // decoding ran past the unpacked size; the last chunk was dropped
+    bool unknownMethod = false;             // a method byte no known writer uses; decoded as the LZ method
 };
 
 // Hands the output of the entry just processed (entryFound) to result, with

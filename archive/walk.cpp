@@ -15,6 +15,7 @@ bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* passwor
     resetArchiveReader(reader);
     reader.input = &input;
     reader.streamGoesOn = true;
+    reader.strictHeaders = true;  // the tool reports every damaged block
     if (!password) password = "";
     if (strnlen(password, kMaxPasswordLength + 1) > kMaxPasswordLength) {
         std::snprintf(reader.error, sizeof reader.error, "password longer than %zu characters", kMaxPasswordLength);
@@ -71,12 +72,15 @@ bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* passwor
         if (!seekInput(input, reader.nextBlockStart)) break;
     }
 
+    // The error and the main header (solid flag, comment) stay for the caller.
     char error[sizeof reader.error];
     std::memcpy(error, reader.error, sizeof error);
+    MainHeader mainHeader = reader.mainHeader;
     std::free(reader.unpack.window);
     std::free(reader.outputBlock);
     resetArchiveReader(reader);
     std::memcpy(reader.error, error, sizeof error);
+    reader.mainHeader = mainHeader;
     return ok;
 }
 
