@@ -344,7 +344,35 @@ BlockKind readNextFileBlock(ArchiveReader& reader) {
 // A stored entry: its bytes as they are, decrypted when needed. Encrypted data
 // is padded to whole 16-byte blocks; a last partial block is decrypted whole in
 // a scratch block and only the entry's bytes are kept.
+// The same, handed to the reader's stream chunk by chunk.
+static void streamStoredEntry(ArchiveReader& reader) {
+    uint32_t size = reader.fileHeader.unpackedSize;
+    bool decrypting = reader.cryptVersion >= kNewestUnpackVersion;
+    static uint8_t chunk[kStoredChunkBytes];  // one reader runs at a time, as with the show's reader
+    while (reader.outputWritten < size && !reader.streamFailed) {
+        uint32_t want = size - reader.outputWritten;
+        if (want > kStoredChunkBytes) want = kStoredChunkBytes;
+        uint32_t keep;
+        bool last = false;
+        if (decrypting && want < kCipherBlockBytes) {
+            uint32_t r = readPackedBytes(reader, chunk, kCipherBlockBytes);
+            keep = r < want ? r : want;
+            last = true;
+        } else {
+            if (decrypting) want &= ~uint32_t(kCipherBlockBytes - 1);
+            keep = readPackedBytes(reader, chunk, want);
+            last = keep < want;  // the packed data is shorter than the entry
+        }
+        reader.outputCrc = crc32Update(reader.outputCrc, chunk, keep);
+        if (keep && !reader.streamOutput(reader.streamContext, chunk, keep)) reader.streamFailed = true;
+        reader.outputWritten += keep;
+        reader.outputCrcBytes = reader.outputWritten;
+        if (last) return;
+    }
+}
+
 static void readStoredEntry(ArchiveReader& reader) {
+    if (reader.streamOutput) return streamStoredEntry(reader);
     uint32_t size = reader.fileHeader.unpackedSize;
     bool decrypting = reader.cryptVersion >= kNewestUnpackVersion;
     while (reader.outputWritten < size) {
@@ -425,8 +453,34 @@ bool processEntry(ArchiveReader& reader) {
 }
 
 // Hands the output of the entry just processed to result, with its checks.
+void attachEntryStream(ArchiveReader& reader, const EntryStream* stream) {
+    reader.streamOutput = nullptr;
+    reader.streamContext = nullptr;
+    reader.streamFailed = false;
+    if (!stream || !stream->consume || !reader.entryFound || reader.fileHeader.unpackedSize <= stream->above) return;
+    reader.streamOutput = stream->consume;
+    reader.streamContext = stream->context;
+}
+
 void takeEntryResult(ArchiveReader& reader, EntryResult& result) {
     const FileHeader& h = reader.fileHeader;
+    if (reader.streamOutput) {
+        result.data = nullptr;
+        result.sizeBytes = reader.outputWritten;
+        result.streamed = true;
+        result.streamFailed = reader.streamFailed;
+        result.crcMatches = !reader.streamFailed && reader.outputWritten == h.unpackedSize &&
+                            reader.outputCrcBytes == reader.outputWritten && reader.outputCrc == h.dataCrc;
+        bool encrypted = (h.flags & kFileEncrypted) != 0;
+        result.encryptedWithoutPassword = encrypted && !reader.password[0];
+        result.encryptedOldCipher = encrypted && reader.password[0] && h.unpackVersion < kNewestUnpackVersion;
+        result.packedDataEnded = h.method == kMethodStored ? result.sizeBytes < h.unpackedSize
+                                                           : reader.unpack.inputExhausted;
+        result.outputOverflow = reader.outputOverflow;
+        result.unknownMethod = h.method < kMethodStored || h.method > kMethodBest;
+        reader.streamOutput = nullptr;
+        return;
+    }
     if (!reader.outputBlock) reserveEntryOutput(reader, 0);
     result.data = reader.outputBlock;
     result.sizeBytes = reader.outputWritten;
@@ -452,7 +506,7 @@ void takeEntryResult(ArchiveReader& reader, EntryResult& result) {
 
 // ---- fetch -------------------------------------------------------------------------------
 
-static bool walkToEntry(ArchiveReader& reader, EntryResult& result) {
+static bool walkToEntry(ArchiveReader& reader, EntryResult& result, const EntryStream* stream) {
     reader.entryFound = false;
     if (!checkArchiveMarker(reader)) return false;
     bool solid = (reader.mainHeader.flags & kMainSolid) != 0;
@@ -472,6 +526,7 @@ static bool walkToEntry(ArchiveReader& reader, EntryResult& result) {
         }
         reader.entryFound = compareEntryNames(reader.wantedName, reader.entryName) == 0;
         if (reader.entryFound) reader.outputWritten = 0;
+        attachEntryStream(reader, stream);
         if (solid || reader.entryFound) {
             if (!processEntry(reader)) return false;
         }
@@ -487,7 +542,7 @@ static bool walkToEntry(ArchiveReader& reader, EntryResult& result) {
 }
 
 bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName, const char* password,
-                EntryResult& result) {
+                EntryResult& result, const EntryStream* stream) {
     result = EntryResult{};
     resetArchiveReader(reader);
     reader.input = &input;
@@ -498,7 +553,7 @@ bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName
         setError(reader, "entry name longer than %zu characters", kMaxNameLength);
     } else if (takePassword(reader, password)) {
         std::strcpy(reader.wantedName, fileName);
-        ok = walkToEntry(reader, result);
+        ok = walkToEntry(reader, result, stream);
     }
     endReading(reader);
     if (!ok) {
@@ -516,6 +571,7 @@ const char* entryDamageReason(const EntryResult& result) {
     if (result.encryptedWithoutPassword) return "encrypted, and no password was given";
     if (result.encryptedOldCipher) return "encrypted with an older cipher this reader does not apply";
     if (result.unknownMethod) return "unknown packing method (decoded as the LZ method)";
+    if (result.streamFailed) return "its output could not be written";
     if (result.outputOverflow) return "its data decodes to more bytes than its size; the last part was dropped";
     if (result.packedDataEnded) return "its data ends early";
     return "CRC-32 mismatch (damaged, or a wrong password)";

@@ -51,6 +51,8 @@ bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* passwor
         bool wanted = visitor.decode && (!visitor.wanted || visitor.wanted(visitor.context, entry));
         reader.entryFound = wanted;
         reader.outputWritten = 0;
+        attachEntryStream(reader, wanted ? &visitor.stream : nullptr);
+        if (reader.streamOutput && visitor.startStream) visitor.startStream(visitor.context, entry);
         if (visitor.decode && (solid || wanted)) {
             bool continuing = solid && (entry.header.flags & kFileSolid);
             if (continuing && streamBroken) {
@@ -61,6 +63,7 @@ bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* passwor
                 std::free(reader.outputBlock);
                 reader.outputBlock = nullptr;
                 reader.outputCapacity = 0;
+                reader.streamOutput = nullptr;
                 if (solid) streamBroken = true;
             } else {
                 streamBroken = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,39 @@ TEST_F(Tool, AWrongPasswordIsSaidOnceAndNothingIsWritten) {
     EXPECT_EQ(c.status, 1);
     EXPECT_EQ(c.out, "");
     EXPECT_NE(c.err.find("password is probably wrong"), std::string::npos) << c.err;
+}
+
+TEST_F(Tool, LargeEntriesStreamAndAreStillChecked) {
+    // Past the size held whole (16 MiB), entries are written as they decode:
+    // the checks and the clean-up must hold on that path too.
+    const std::string big(17u << 20, 'z');
+    testsupport::writeFileText(dir + "/big.bin", big);
+    testsupport::RunOptions here;
+    here.workingDir = dir;
+    for (const char* method : {"lz", "store"}) {
+        SCOPED_TRACE(method);
+        std::string path = dir + "/big-" + std::string(method) + ".rar";
+        ASSERT_EQ(run({"create", path, "-C", dir, "big.bin", "--method", method, "-p", "right", "-q"}).status, 0);
+        ProgramRun t = run({"test", path, "-p", "right"});
+        EXPECT_EQ(t.status, 0) << t.out << t.err;
+        ProgramRun c = run({"cat", path, "big.bin", "-p", "right"});
+        EXPECT_EQ(c.status, 0) << c.err;
+        EXPECT_TRUE(c.out == big) << "cat delivered " << c.out.size() << " bytes";
+        ProgramRun x = run({"x", path, "-o", dir + "/out-" + method, "-p", "right"});
+        EXPECT_EQ(x.status, 0) << x.err;
+        EXPECT_TRUE(testsupport::readFileText(dir + "/out-" + std::string(method) + "/big.bin") == big);
+
+        ProgramRun wrongTest = run({"test", path, "-p", "wrong"});
+        EXPECT_EQ(wrongTest.status, 1);
+        EXPECT_NE(wrongTest.err.find("password is probably wrong"), std::string::npos) << wrongTest.err;
+        ProgramRun wrongCat = run({"cat", path, "big.bin", "-p", "wrong"});
+        EXPECT_EQ(wrongCat.status, 1);
+        EXPECT_NE(wrongCat.err.find("what was written is damaged"), std::string::npos) << wrongCat.err;
+        std::string wrongOut = dir + "/wrong-" + std::string(method);
+        ProgramRun wrongExtract = run({"x", path, "-o", wrongOut, "-p", "wrong"});
+        EXPECT_EQ(wrongExtract.status, 1);
+        EXPECT_TRUE(std::filesystem::is_empty(wrongOut)) << "a broken or temporary file was left";
+    }
 }
 
 }  // namespace

@@ -116,6 +116,11 @@ std::string ratioText(uint64_t packed, uint64_t size) {
     return text;
 }
 
+// Entries up to this size are held whole and checked before anything of them
+// is written; larger ones are written as they decode, so memory stays bounded
+// whatever an entry's size.
+constexpr uint32_t kHeldEntryBytes = 16u << 20;
+
 const char* kPasswordHint = "give it with -p PASSWORD or GLIMMERWAKE_ARCHIVE_PASSWORD";
 
 // The reason an entry failed its check, with the hint a user needs.
@@ -312,34 +317,52 @@ int runCat(const std::string& path, const std::string& name, const std::string& 
     Archive a(path);
     if (!a.open()) return 1;
     archive::EntryResult result;
+    std::string shown = printable(a.shown);
     std::string shownName = printable(name);
-    if (!archive::fetchEntry(*a.reader, a.input, name.c_str(), password.c_str(), result)) {
-        printError("%s: cannot read '%s': %s", printable(a.shown).c_str(), shownName.c_str(), a.reader->error);
+    // An entry up to kHeldEntryBytes is held and written only once it passed
+    // its check: a damaged entry on standard output would go on into whatever
+    // reads it. A larger one is written as it decodes, to keep memory bounded.
+    struct Output {
+        bool failed = false;
+        int error = 0;
+    } output;
+    archive::EntryStream stream;
+    stream.above = kHeldEntryBytes;
+    stream.context = &output;
+    stream.consume = [](void* context, const uint8_t* bytes, uint32_t count) {
+        auto* o = static_cast<Output*>(context);
+        if (std::fwrite(bytes, 1, count, stdout) == count) return true;
+        o->failed = true;
+        o->error = errno;
+        return false;
+    };
+    if (!archive::fetchEntry(*a.reader, a.input, name.c_str(), password.c_str(), result, &stream)) {
+        printError("%s: cannot read '%s': %s", shown.c_str(), shownName.c_str(), a.reader->error);
         return 1;
     }
-    // Nothing is written unless the entry passed its check: a damaged entry
-    // on standard output would go on into whatever reads it.
-    if (!result.crcMatches) {
-        std::free(result.data);
-        // The header of the entry found is still in the reader.
-        bool wrongPassword = (a.reader->fileHeader.flags & archive::kFileEncrypted) && !password.empty() &&
-                             !result.encryptedOldCipher && !result.unknownMethod;
-        if (wrongPassword)
-            printError("%s: '%s' fails its check: the password is probably wrong (%s); nothing written",
-                       printable(a.shown).c_str(), shownName.c_str(), kPasswordHint);
-        else
-            printError("%s: '%s' is damaged: %s; nothing written", printable(a.shown).c_str(), shownName.c_str(),
-                       damageText(result).c_str());
-        return 1;
+    bool writeOk = result.streamed ? !output.failed && std::fflush(stdout) == 0 : true;
+    int writeErrno = output.failed ? output.error : errno;
+    if (!result.streamed && result.crcMatches) {
+        writeOk = std::fwrite(result.data, 1, result.sizeBytes, stdout) == result.sizeBytes && std::fflush(stdout) == 0;
+        writeErrno = errno;
     }
-    size_t written = std::fwrite(result.data, 1, result.sizeBytes, stdout);
-    bool writeOk = written == result.sizeBytes && std::fflush(stdout) == 0;
     std::free(result.data);
     if (!writeOk) {
-        printError("cannot write to standard output: %s", std::strerror(errno));
+        printError("cannot write to standard output: %s", std::strerror(writeErrno));
         return 1;
     }
-    return 0;
+    if (result.crcMatches) return 0;
+    const char* written = result.streamed ? "what was written is damaged" : "nothing written";
+    // The header of the entry found is still in the reader.
+    bool wrongPassword = (a.reader->fileHeader.flags & archive::kFileEncrypted) && !password.empty() &&
+                         !result.encryptedOldCipher && !result.unknownMethod;
+    if (wrongPassword)
+        printError("%s: '%s' fails its check: the password is probably wrong (%s); %s", shown.c_str(),
+                   shownName.c_str(), kPasswordHint, written);
+    else
+        printError("%s: '%s' is damaged: %s; %s", shown.c_str(), shownName.c_str(), damageText(result).c_str(),
+                   written);
+    return 1;
 }
 
 // ---- test ------------------------------------------------------------------------
@@ -397,6 +420,9 @@ int testArchive(const std::string& path, const std::string& password, bool verbo
     state.password = password;
     archive::WalkVisitor visitor;
     visitor.context = &state;
+    // Only the check is wanted: large entries are decoded through the window, never held.
+    visitor.stream.above = kHeldEntryBytes;
+    visitor.stream.consume = [](void*, const uint8_t*, uint32_t) { return true; };
     visitor.visit = [](void* context, const archive::WalkEntry& entry, archive::EntryResult& result,
                        const char* failure) {
         auto* s = static_cast<TestState*>(context);
@@ -493,6 +519,26 @@ struct ExtractOptions {
     std::string password;
 };
 
+// Where the entry being extracted goes: its temporary file in its folder,
+// opened before decoding so a large entry can be written as it decodes.
+struct PendingOutput {
+    bool ready = false;     // fd and dirFd are open
+    bool done = false;      // nothing more to do for this entry (a folder made, a duplicate skipped)
+    std::string failure;    // why it cannot be written
+    int dirFd = -1;
+    int fd = -1;
+    std::string temp, leaf, relative;
+    bool writeFailed = false;
+    int writeErrno = 0;
+
+    void discard() {
+        if (fd >= 0) close(fd);
+        if (ready) unlinkat(dirFd, temp.c_str(), 0);
+        if (dirFd >= 0) close(dirFd);
+        *this = PendingOutput{};
+    }
+};
+
 struct ExtractState {
     const ExtractOptions* options = nullptr;
     std::string shown;
@@ -505,6 +551,7 @@ struct ExtractState {
     size_t extracted = 0;
     size_t failed = 0;
     size_t encrypted = 0;
+    PendingOutput pending;  // the entry being extracted
 };
 
 // With names given, an entry is wanted when it is the first match of one.
@@ -534,92 +581,117 @@ void restoreAttributes(int fd, const archive::FileHeader& h) {
     fchmod(fd, (readOnlyAttribute(h) ? 0444 : 0666) & ~mask);
 }
 
-void extractEntry(ExtractState& s, const archive::WalkEntry& entry, archive::EntryResult& result,
+void prepareOutput(ExtractState& s, const archive::WalkEntry& entry, PendingOutput& p) {
+    const ExtractOptions& o = *s.options;
+    p = PendingOutput{};
+    std::vector<std::string> parts;
+    std::string why;
+    if (!safeEntryComponents(entry.name, parts, why)) {
+        p.failure = "refused (" + why + "): it would be written outside " + o.outDir;
+        return;
+    }
+    bool directory = isDirectory(entry.header);
+    if (o.flat) {
+        if (directory) {  // `e` makes no folders
+            p.done = true;
+            return;
+        }
+        parts.erase(parts.begin(), parts.end() - 1);
+    }
+    for (const std::string& part : parts) p.relative += (p.relative.empty() ? "" : "/") + part;
+    if (directory) {
+        int fd = openDirectories(s.rootFd, parts, parts.size());
+        if (fd < 0) p.failure = "cannot create the folder " + p.relative + ": " + std::strerror(errno);
+        else close(fd), p.done = true, ++s.extracted;
+        return;
+    }
+    if (!s.written.insert(p.relative).second) {
+        s.lines.push_back({"skipped " + printable(entry.name) + ": an earlier entry has the same name", false, false});
+        p.done = true;
+        return;
+    }
+    p.dirFd = openDirectories(s.rootFd, parts, parts.size() - 1);
+    if (p.dirFd < 0) {
+        p.failure = "cannot create the folder of " + p.relative + ": " + std::strerror(errno);
+        return;
+    }
+    p.leaf = parts.back();
+    struct stat existing {};
+    if (fstatat(p.dirFd, p.leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!o.force) p.failure = p.relative + " exists (use -f to overwrite)";
+        else if (S_ISDIR(existing.st_mode)) p.failure = p.relative + " is a folder; it is left as it is";
+        if (!p.failure.empty()) return;
+    }
+    // Written under a temporary name and renamed into place: an existing file
+    // is replaced, never written through (it may be a hard or symbolic link to
+    // a file elsewhere), and a failure leaves no partial file under the name.
+    for (int attempt = 0; p.fd < 0 && attempt < 100; ++attempt) {
+        p.temp = ".glimmerwake-extract-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        p.fd = openat(p.dirFd, p.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (p.fd < 0 && errno != EEXIST) break;
+    }
+    if (p.fd < 0) {
+        p.failure = "cannot create a file in the folder of " + p.relative + ": " + std::strerror(errno);
+        return;
+    }
+    p.ready = true;
+}
+
+// The bytes of a streamed entry as they decode.
+bool writeStreamed(void* context, const uint8_t* bytes, uint32_t count) {
+    PendingOutput& p = *static_cast<PendingOutput*>(context);
+    if (!p.ready) return true;  // refused already: decoded only to go on
+    if (!writeAll(p.fd, bytes, count)) {
+        p.writeFailed = true;
+        p.writeErrno = errno;
+        return false;
+    }
+    return true;
+}
+
+void extractEntry(ExtractState& s, PendingOutput& p, const archive::WalkEntry& entry, archive::EntryResult& result,
                   const char* failure) {
     const ExtractOptions& o = *s.options;
     std::string name = printable(entry.name);
     auto fail = [&](const std::string& why, bool encryptedFailure = false) {
         ++s.failed;
         s.lines.push_back({"'" + name + "': " + why, encryptedFailure, true});
+        p.discard();
     };
     if (entry.header.flags & archive::kFileEncrypted) ++s.encrypted;
     if (failure) return fail(failure);
     if (result.encryptedWithoutPassword) return fail(damageText(result));
+    if (!result.streamed) prepareOutput(s, entry, p);
+    if (!p.failure.empty()) return fail(p.failure);
+    if (p.done) return p.discard();
 
-    std::vector<std::string> parts;
-    std::string why;
-    if (!safeEntryComponents(entry.name, parts, why))
-        return fail("refused (" + why + "): it would be written outside " + o.outDir);
-    bool directory = isDirectory(entry.header);
-    if (o.flat) {
-        if (directory) return;  // `e` makes no folders
-        parts.erase(parts.begin(), parts.end() - 1);
-    }
-    std::string relative;
-    for (const std::string& p : parts) relative += (relative.empty() ? "" : "/") + p;
-
-    if (directory) {
-        int fd = openDirectories(s.rootFd, parts, parts.size());
-        if (fd < 0) return fail("cannot create the folder " + relative + ": " + std::strerror(errno));
-        close(fd);
-        ++s.extracted;
-        return;
-    }
-    if (!s.written.insert(relative).second) {
-        s.lines.push_back({"skipped " + name + ": an earlier entry has the same name", false, false});
-        return;
-    }
-    int dirFd = openDirectories(s.rootFd, parts, parts.size() - 1);
-    if (dirFd < 0) return fail("cannot create the folder of " + relative + ": " + std::strerror(errno));
-    struct DirCloser {
-        int fd;
-        ~DirCloser() { close(fd); }
-    } closer{dirFd};
-    const char* leaf = parts.back().c_str();
-    struct stat existing {};
-    if (fstatat(dirFd, leaf, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!o.force) return fail(relative + " exists (use -f to overwrite)");
-        if (S_ISDIR(existing.st_mode)) return fail(relative + " is a folder; it is left as it is");
-    }
-
-    // Written under a temporary name and renamed into place: an existing file
-    // is replaced, never written through (it may be a hard or symbolic link to
-    // a file elsewhere), and a failure leaves no partial file under the name.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = ".glimmerwake-extract-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return fail("cannot create a file in the folder of " + relative + ": " + std::strerror(errno));
-    bool ok = writeAll(fd, result.data, result.sizeBytes);
-    int writeErrno = errno;
-    if (ok) restoreAttributes(fd, entry.header);
+    bool ok = result.streamed ? !p.writeFailed : writeAll(p.fd, result.data, result.sizeBytes);
+    int writeErrno = result.streamed ? p.writeErrno : errno;
+    if (ok) restoreAttributes(p.fd, entry.header);
+    int fd = p.fd;
+    p.fd = -1;
     if (close(fd) != 0 && ok) {
         ok = false;
         writeErrno = errno;
     }
-    if (!ok) {
-        unlinkat(dirFd, temp.c_str(), 0);
-        return fail("cannot write " + relative + ": " + std::strerror(writeErrno));
-    }
-    if (!result.crcMatches && !o.keepBroken) {
-        unlinkat(dirFd, temp.c_str(), 0);
+    if (!ok) return fail("cannot write " + p.relative + ": " + std::strerror(writeErrno));
+    if (!result.crcMatches && !o.keepBroken)
         return fail(damageText(result) + "; nothing written (--keep-broken keeps what decoded)",
                     wrongPasswordShape(entry, result, nullptr, o.password));
-    }
-    int renamed = o.force ? renameat(dirFd, temp.c_str(), dirFd, leaf)
-                          : renameat2(dirFd, temp.c_str(), dirFd, leaf, RENAME_NOREPLACE);
+    int renamed = o.force ? renameat(p.dirFd, p.temp.c_str(), p.dirFd, p.leaf.c_str())
+                          : renameat2(p.dirFd, p.temp.c_str(), p.dirFd, p.leaf.c_str(), RENAME_NOREPLACE);
     if (renamed != 0) {
         int renameErrno = errno;
-        unlinkat(dirFd, temp.c_str(), 0);
-        if (renameErrno == EEXIST) return fail(relative + " exists (use -f to overwrite)");
-        return fail("cannot write " + relative + ": " + std::strerror(renameErrno));
+        if (renameErrno == EEXIST) return fail(p.relative + " exists (use -f to overwrite)");
+        return fail("cannot write " + p.relative + ": " + std::strerror(renameErrno));
     }
-    if (!result.crcMatches)
-        return fail(damageText(result) + "; kept as it decoded (--keep-broken)",
-                    wrongPasswordShape(entry, result, nullptr, o.password));
+    p.ready = false;  // renamed: nothing to remove
+    if (!result.crcMatches) {
+        fail(damageText(result) + "; kept as it decoded (--keep-broken)",
+             wrongPasswordShape(entry, result, nullptr, o.password));
+        return;
+    }
+    p.discard();
     ++s.extracted;
 }
 
@@ -639,12 +711,20 @@ int extractArchive(const std::string& path, const std::vector<std::string>& name
     archive::WalkVisitor visitor;
     visitor.context = &state;
     visitor.wanted = wantEntry;
+    visitor.stream.above = kHeldEntryBytes;
+    visitor.stream.consume = writeStreamed;
+    visitor.stream.context = &state.pending;
+    visitor.startStream = [](void* context, const archive::WalkEntry& entry) {
+        auto* s = static_cast<ExtractState*>(context);
+        prepareOutput(*s, entry, s->pending);
+    };
     visitor.visit = [](void* context, const archive::WalkEntry& entry, archive::EntryResult& result,
                        const char* failure) {
         auto* s = static_cast<ExtractState*>(context);
         // Entries not asked for are only decoded for the solid stream; if one
         // fails, the wanted entries after it say so themselves.
-        if (s->lastWanted) extractEntry(*s, entry, result, failure);
+        if (s->lastWanted) extractEntry(*s, s->pending, entry, result, failure);
+        s->pending.discard();
         s->lastWanted = false;
         std::free(result.data);
     };
