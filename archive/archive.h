@@ -21,4 +21,10 @@ const char* lastFetchError();
 // delivered; whoever asked decides what to tell the user.
 const char* lastFetchDamage();
 
+// After a fetch, success or failure: the first problem met in the archive's
+// block structure (a block header whose CRC does not match, an archive that
+// ends inside a block, a size pointing past its end), or empty. The fetch
+// reads on past it as it always has; whoever asked may warn, once.
+const char* lastFetchHeaderWarning();
+
 }  // namespace archive

@@ -1,5 +1,10 @@
 // The archive's byte source: a file read with stdio, or a block in memory.
 // Positions are 64-bit, so archives past 2 GB are walked like small ones.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "archive/reader.h"
@@ -7,15 +12,45 @@
 namespace archive {
 
 bool openArchiveFile(ArchiveInput& input, const char* path) {
+    std::string error;
+    return openArchiveFile(input, path, error);
+}
+
+// Only a regular file is an archive: a folder opens for reading on Linux and
+// then fails every read, and a FIFO or a device cannot be walked twice, so
+// each is named as what it is instead of failing later as a short archive.
+bool openArchiveFile(ArchiveInput& input, const char* path, std::string& error) {
     input = ArchiveInput{};
-    input.file = std::fopen(path, "rb");
-    return input.file != nullptr;
+    // Opened without blocking: opening a FIFO for reading waits for a writer.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        error = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        error = "it is a folder, not an archive";
+    } else if (S_ISFIFO(st.st_mode)) {
+        error = "it is a FIFO (named pipe); the reader needs an archive file it can seek in";
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "it is a device or special file, not an archive file";
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(input.file = fdopen(fd, "rb"))) {
+        error = std::strerror(errno);
+    } else {
+        input.knownSize = int64_t(st.st_size);
+        return true;
+    }
+    close(fd);
+    return false;
 }
 
 ArchiveInput memoryArchive(const uint8_t* bytes, size_t sizeBytes) {
     ArchiveInput input;
     input.bytes = bytes;
     input.sizeBytes = sizeBytes;
+    input.knownSize = int64_t(sizeBytes);
     return input;
 }
 

@@ -28,9 +28,12 @@ inline constexpr uint8_t kOldMarker[4] = {0x52, 0x45, 0x7E, 0x5E};
 
 // ---- block types (byte 2 of every block header) -------------------------------------
 
-inline constexpr uint8_t kBlockMain = 0x73;  // the main header, right after the marker
-inline constexpr uint8_t kBlockFile = 0x74;  // a file entry: header, name, then its packed data
-inline constexpr uint8_t kBlockSub = 0x77;   // a sub-block: extra data, not an entry
+inline constexpr uint8_t kBlockMain = 0x73;     // the main header, right after the marker
+inline constexpr uint8_t kBlockFile = 0x74;     // a file entry: header, name, then its packed data
+inline constexpr uint8_t kBlockComment = 0x75;  // a comment
+inline constexpr uint8_t kBlockAuthenticity = 0x76;  // authenticity data; its CRC covers its first 14 bytes
+inline constexpr uint8_t kBlockSub = 0x77;   // a sub-block: extra data, not an entry; its CRC covers its data too
+inline constexpr uint8_t kBlockRecovery = 0x78;  // recovery record
 inline constexpr uint8_t kBlockEnd = 0x7B;   // end of the archive
 
 // ---- header flags (bytes 3-4) ---------------------------------------------------------
@@ -40,10 +43,14 @@ inline constexpr uint16_t kBlockHasData = 0x8000;        // a 32-bit data size f
 inline constexpr uint16_t kBlockSkipIfUnknown = 0x4000;  // readers that do not know the type pass over it
 
 // Main header.
-inline constexpr uint16_t kMainSolid = 0x0008;  // the packed entries form one stream
+inline constexpr uint16_t kMainComment = 0x0002;  // an archive comment follows the fixed 13 bytes (outside the CRC)
+inline constexpr uint16_t kMainSolid = 0x0008;    // the packed entries form one stream
 
 // File entry.
 inline constexpr uint16_t kFileEncrypted = 0x0004;  // the data is encrypted
+// A comment follows the name inside the header; the header CRC covers the
+// header only up to the end of the name.
+inline constexpr uint16_t kFileComment = 0x0008;
 inline constexpr uint16_t kFileSolid = 0x0010;      // continues the stream of the entry before
 // The window (dictionary) size, 64 KB << n for n in bits 5-7; all three bits
 // set mark a directory instead.
@@ -67,8 +74,10 @@ inline constexpr uint8_t kMethodBest = 0x35;
 inline constexpr uint8_t kOldestUnpackVersion = 13;
 inline constexpr uint8_t kNewestUnpackVersion = 20;  // also the cipher's version
 
-// DOS file attribute: the archive bit, set on every file written.
+// DOS file attributes: the archive bit, set on every file written, and the
+// read-only bit.
 inline constexpr uint32_t kAttributeArchive = 0x20;
+inline constexpr uint32_t kAttributeReadOnly = 0x01;
 
 // ---- sizes and limits --------------------------------------------------------------------
 

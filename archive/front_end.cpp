@@ -131,10 +131,71 @@ uint32_t readPackedBytes(ArchiveReader& reader, uint8_t* buffer, uint32_t count)
 
 // ---- marker and blocks --------------------------------------------------------------
 
+// A problem with the archive's block structure. The walk (strictHeaders)
+// fails with it; the show's fetch keeps the first one as its warning and reads
+// on as it always has. Returns whether the caller must stop.
+static bool blockProblem(ArchiveReader& reader, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static bool blockProblem(ArchiveReader& reader, const char* format, ...) {
+    char* target = reader.strictHeaders ? reader.error : reader.headerWarning;
+    size_t size = reader.strictHeaders ? sizeof reader.error : sizeof reader.headerWarning;
+    if (!reader.strictHeaders && reader.headerWarning[0]) return false;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(target, size, format, args);
+    va_end(args);
+    return reader.strictHeaders;
+}
+
+static uint16_t crc16Of(const uint8_t* bytes, size_t sizeBytes) { return uint16_t(crc32Of(bytes, sizeBytes)); }
+
+// Whether a whole block header (h, size bytes, size >= 7) matches its stored
+// CRC: the low 16 bits of the CRC-32 from the type byte on. Most types cover
+// the whole header; a few writers' blocks cover less or more, as noted in
+// format.h, and those are accepted too.
+static bool blockCrcMatches(ArchiveReader& reader, const uint8_t* h, uint32_t size, int64_t start) {
+    uint16_t stored = load16(h);
+    if (crc16Of(h + 2, size - 2) == stored) return true;
+    uint16_t flags = load16(h + 3);
+    switch (h[2]) {
+        case kBlockMain:
+            return size >= kMainHeaderBytes && crc16Of(h + 2, kMainHeaderBytes - 2) == stored;
+        case kBlockFile: {
+            if (!(flags & kFileComment) || size < kFileHeaderBytes) return false;
+            uint32_t named = uint32_t(kFileHeaderBytes) + load16(h + 26);
+            return named <= size && crc16Of(h + 2, named - 2) == stored;
+        }
+        case kBlockAuthenticity:
+            return size >= 14 && crc16Of(h + 2, 12) == stored;
+        case kBlockSub: {
+            // Header and data; a sub-block's data is small (owner names, extra times).
+            constexpr uint32_t kMaxCheckedData = 65536;
+            uint32_t dataSize = (flags & kBlockHasData) && size >= 11 ? load32(h + 7) : 0;
+            if (dataSize > kMaxCheckedData) return false;
+            uint8_t data[kMaxCheckedData];
+            int64_t back = inputPosition(*reader.input);
+            if (!seekInput(*reader.input, start + size)) return false;
+            bool whole = readInput(*reader.input, data, dataSize) == dataSize;
+            seekInput(*reader.input, back);
+            return whole && crc32Update(crc32Of(h + 2, size - 2), data, dataSize) % 65536 == stored;
+        }
+        default:
+            return false;
+    }
+}
+
+// Reads the rest of a block header of which `have` bytes are in
+// reader.headerBytes; returns how many of its headerSize bytes there are.
+static uint32_t readWholeHeader(ArchiveReader& reader, uint32_t have, uint32_t headerSize) {
+    if (have >= headerSize) return headerSize;
+    return have + readInput(*reader.input, reader.headerBytes + have, headerSize - have);
+}
+
 bool checkArchiveMarker(ArchiveReader& reader) {
     uint8_t marker[kMarkerBytes];
-    if (readInput(*reader.input, marker, kMarkerBytes) < kMarkerBytes) {
-        setError(reader, "not an archive: shorter than the 7-byte marker");
+    uint32_t got = readInput(*reader.input, marker, kMarkerBytes);
+    if (got < kMarkerBytes) {
+        if (got == 0 && reader.input->knownSize == 0) setError(reader, "not an archive: the file is empty");
+        else setError(reader, "not an archive: shorter than the 7-byte marker");
         return false;
     }
     if (std::memcmp(marker, kRarMarker, kMarkerBytes) != 0 && std::memcmp(marker, kAltMarker, kMarkerBytes) != 0) {
@@ -144,7 +205,7 @@ bool checkArchiveMarker(ArchiveReader& reader) {
             setError(reader, "not a RAR 2.x archive (unknown marker)");
         return false;
     }
-    uint8_t header[kMainHeaderBytes];
+    uint8_t* header = reader.headerBytes;
     if (readInput(*reader.input, header, kMainHeaderBytes) < kMainHeaderBytes) {
         setError(reader, "main header cut short");
         return false;
@@ -154,6 +215,12 @@ bool checkArchiveMarker(ArchiveReader& reader) {
     if (reader.mainHeader.headerSize < kMainHeaderBytes) {
         setError(reader, "damaged main header (size %u)", reader.mainHeader.headerSize);
         return false;
+    }
+    uint32_t size = reader.mainHeader.headerSize;
+    if (readWholeHeader(reader, kMainHeaderBytes, size) < size) {
+        if (blockProblem(reader, "the archive ends inside its main header (damaged or cut short)")) return false;
+    } else if (!blockCrcMatches(reader, header, size, int64_t(kMarkerBytes))) {
+        if (blockProblem(reader, "damaged main header (its CRC does not match)")) return false;
     }
     // Past the rest of the main header (an archive comment may sit there).
     if (!seekInput(*reader.input, int64_t(kMarkerBytes) + reader.mainHeader.headerSize)) {
@@ -181,26 +248,63 @@ static void decodeBlockHeader(const uint8_t* h, FileHeader& f) {
 
 BlockKind readNextFileBlock(ArchiveReader& reader) {
     ArchiveInput& input = *reader.input;
+    uint8_t* header = reader.headerBytes;
     FileHeader block;
     int64_t start;
     int64_t next;
     uint32_t n;
+    uint32_t whole;
     for (;;) {
         start = inputPosition(input);
-        uint8_t header[kFileHeaderBytes] = {};
+        std::memset(header, 0, kFileHeaderBytes);
         n = readInput(input, header, kFileHeaderBytes);
         // Fewer bytes than a block's common part: the end of the archive.
-        if (n < kBlockCommonBytes) return BlockKind::End;
+        if (n < kBlockCommonBytes) {
+            if (n > 0 && blockProblem(reader, "the archive ends inside the block header at offset %lld (cut short)",
+                                      (long long)start))
+                return BlockKind::Damaged;
+            return BlockKind::End;
+        }
         decodeBlockHeader(header, block);
         if (block.headerSize < kBlockCommonBytes) {
             setError(reader, "damaged block header at offset %lld (header size %u)", (long long)start,
                      block.headerSize);
             return BlockKind::Damaged;
         }
+        // The end-of-archive block ends the walk; whatever follows (transfer
+        // padding, a signature) is not part of the archive. The fetch passes
+        // over it, as it always has.
+        if (reader.strictHeaders && block.blockType == kBlockEnd) {
+            whole = readWholeHeader(reader, n, block.headerSize);
+            if (whole < block.headerSize)
+                blockProblem(reader, "the archive ends inside its end block at offset %lld", (long long)start);
+            else if (!blockCrcMatches(reader, header, whole, start))
+                blockProblem(reader, "damaged end-of-archive block at offset %lld (its CRC does not match)",
+                             (long long)start);
+            else
+                return BlockKind::End;
+            return BlockKind::Damaged;
+        }
         next = start + block.headerSize + ((block.flags & kBlockHasData) ? int64_t(block.packedSize) : 0);
         if (next <= start) {
             setError(reader, "damaged block header at offset %lld", (long long)start);
             return BlockKind::Damaged;
+        }
+        whole = readWholeHeader(reader, n, block.headerSize);
+        if (whole < block.headerSize) {
+            if (blockProblem(reader, "the archive ends inside the block header at offset %lld (cut short)",
+                             (long long)start))
+                return BlockKind::Damaged;
+        } else if (!blockCrcMatches(reader, header, whole, start)) {
+            if (blockProblem(reader, "damaged block header at offset %lld (its CRC does not match)", (long long)start))
+                return BlockKind::Damaged;
+        } else if (input.knownSize >= 0 && next > input.knownSize) {
+            if (blockProblem(reader,
+                             "the block at offset %lld runs past the end of the archive (its data needs %lld bytes, "
+                             "%lld are left; damaged or cut short)",
+                             (long long)start, (long long)(next - start - block.headerSize),
+                             (long long)(input.knownSize - start - block.headerSize)))
+                return BlockKind::Damaged;
         }
         if (block.blockType == kBlockFile || block.blockType == kBlockSub) break;
         // Comments, the end-of-archive block and every other type are passed over.
@@ -221,10 +325,11 @@ BlockKind readNextFileBlock(ArchiveReader& reader) {
     }
     reader.fileHeader = block;
     uint32_t nameLength = block.nameSize < kMaxNameLength ? block.nameSize : uint32_t(kMaxNameLength);
-    if (readInput(input, reader.entryName, nameLength) < nameLength) {
+    if (whole < kFileHeaderBytes + nameLength) {
         setError(reader, "file header at offset %lld cut short by the end of the archive", (long long)start);
         return BlockKind::Damaged;
     }
+    std::memcpy(reader.entryName, header + kFileHeaderBytes, nameLength);
     reader.entryName[nameLength] = 0;
     // The entry's data follows the whole header, not the name.
     if (!seekInput(input, start + block.headerSize)) {
@@ -239,7 +344,35 @@ BlockKind readNextFileBlock(ArchiveReader& reader) {
 // A stored entry: its bytes as they are, decrypted when needed. Encrypted data
 // is padded to whole 16-byte blocks; a last partial block is decrypted whole in
 // a scratch block and only the entry's bytes are kept.
+// The same, handed to the reader's stream chunk by chunk.
+static void streamStoredEntry(ArchiveReader& reader) {
+    uint32_t size = reader.fileHeader.unpackedSize;
+    bool decrypting = reader.cryptVersion >= kNewestUnpackVersion;
+    static uint8_t chunk[kStoredChunkBytes];  // one reader runs at a time, as with the show's reader
+    while (reader.outputWritten < size && !reader.streamFailed) {
+        uint32_t want = size - reader.outputWritten;
+        if (want > kStoredChunkBytes) want = kStoredChunkBytes;
+        uint32_t keep;
+        bool last = false;
+        if (decrypting && want < kCipherBlockBytes) {
+            uint32_t r = readPackedBytes(reader, chunk, kCipherBlockBytes);
+            keep = r < want ? r : want;
+            last = true;
+        } else {
+            if (decrypting) want &= ~uint32_t(kCipherBlockBytes - 1);
+            keep = readPackedBytes(reader, chunk, want);
+            last = keep < want;  // the packed data is shorter than the entry
+        }
+        reader.outputCrc = crc32Update(reader.outputCrc, chunk, keep);
+        if (keep && !reader.streamOutput(reader.streamContext, chunk, keep)) reader.streamFailed = true;
+        reader.outputWritten += keep;
+        reader.outputCrcBytes = reader.outputWritten;
+        if (last) return;
+    }
+}
+
 static void readStoredEntry(ArchiveReader& reader) {
+    if (reader.streamOutput) return streamStoredEntry(reader);
     uint32_t size = reader.fileHeader.unpackedSize;
     bool decrypting = reader.cryptVersion >= kNewestUnpackVersion;
     while (reader.outputWritten < size) {
@@ -267,6 +400,11 @@ bool processEntry(ArchiveReader& reader) {
     if (h.unpackVersion < kOldestUnpackVersion || h.unpackVersion > kNewestUnpackVersion) {
         setError(reader, "needs unpack version %u; this reader reads versions %u to %u", h.unpackVersion,
                  kOldestUnpackVersion, kNewestUnpackVersion);
+        return false;
+    }
+    bool knownMethod = h.method >= kMethodStored && h.method <= kMethodBest;
+    if (!knownMethod && reader.strictHeaders) {
+        setError(reader, "unknown packing method 0x%02x (this format's methods are 0x30 to 0x35)", h.method);
         return false;
     }
     if (h.method != kMethodStored && h.unpackVersion < kNewestUnpackVersion) {
@@ -315,8 +453,34 @@ bool processEntry(ArchiveReader& reader) {
 }
 
 // Hands the output of the entry just processed to result, with its checks.
+void attachEntryStream(ArchiveReader& reader, const EntryStream* stream) {
+    reader.streamOutput = nullptr;
+    reader.streamContext = nullptr;
+    reader.streamFailed = false;
+    if (!stream || !stream->consume || !reader.entryFound || reader.fileHeader.unpackedSize <= stream->above) return;
+    reader.streamOutput = stream->consume;
+    reader.streamContext = stream->context;
+}
+
 void takeEntryResult(ArchiveReader& reader, EntryResult& result) {
     const FileHeader& h = reader.fileHeader;
+    if (reader.streamOutput) {
+        result.data = nullptr;
+        result.sizeBytes = reader.outputWritten;
+        result.streamed = true;
+        result.streamFailed = reader.streamFailed;
+        result.crcMatches = !reader.streamFailed && reader.outputWritten == h.unpackedSize &&
+                            reader.outputCrcBytes == reader.outputWritten && reader.outputCrc == h.dataCrc;
+        bool encrypted = (h.flags & kFileEncrypted) != 0;
+        result.encryptedWithoutPassword = encrypted && !reader.password[0];
+        result.encryptedOldCipher = encrypted && reader.password[0] && h.unpackVersion < kNewestUnpackVersion;
+        result.packedDataEnded = h.method == kMethodStored ? result.sizeBytes < h.unpackedSize
+                                                           : reader.unpack.inputExhausted;
+        result.outputOverflow = reader.outputOverflow;
+        result.unknownMethod = h.method < kMethodStored || h.method > kMethodBest;
+        reader.streamOutput = nullptr;
+        return;
+    }
     if (!reader.outputBlock) reserveEntryOutput(reader, 0);
     result.data = reader.outputBlock;
     result.sizeBytes = reader.outputWritten;
@@ -337,11 +501,12 @@ void takeEntryResult(ArchiveReader& reader, EntryResult& result) {
     result.packedDataEnded = h.method == kMethodStored ? result.sizeBytes < h.unpackedSize
                                                        : reader.unpack.inputExhausted;
     result.outputOverflow = reader.outputOverflow;
+    result.unknownMethod = h.method < kMethodStored || h.method > kMethodBest;
 }
 
 // ---- fetch -------------------------------------------------------------------------------
 
-static bool walkToEntry(ArchiveReader& reader, EntryResult& result) {
+static bool walkToEntry(ArchiveReader& reader, EntryResult& result, const EntryStream* stream) {
     reader.entryFound = false;
     if (!checkArchiveMarker(reader)) return false;
     bool solid = (reader.mainHeader.flags & kMainSolid) != 0;
@@ -361,6 +526,7 @@ static bool walkToEntry(ArchiveReader& reader, EntryResult& result) {
         }
         reader.entryFound = compareEntryNames(reader.wantedName, reader.entryName) == 0;
         if (reader.entryFound) reader.outputWritten = 0;
+        attachEntryStream(reader, stream);
         if (solid || reader.entryFound) {
             if (!processEntry(reader)) return false;
         }
@@ -376,7 +542,7 @@ static bool walkToEntry(ArchiveReader& reader, EntryResult& result) {
 }
 
 bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName, const char* password,
-                EntryResult& result) {
+                EntryResult& result, const EntryStream* stream) {
     result = EntryResult{};
     resetArchiveReader(reader);
     reader.input = &input;
@@ -387,7 +553,7 @@ bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName
         setError(reader, "entry name longer than %zu characters", kMaxNameLength);
     } else if (takePassword(reader, password)) {
         std::strcpy(reader.wantedName, fileName);
-        ok = walkToEntry(reader, result);
+        ok = walkToEntry(reader, result, stream);
     }
     endReading(reader);
     if (!ok) {
@@ -404,6 +570,8 @@ const char* entryDamageReason(const EntryResult& result) {
     if (result.crcMatches) return "";
     if (result.encryptedWithoutPassword) return "encrypted, and no password was given";
     if (result.encryptedOldCipher) return "encrypted with an older cipher this reader does not apply";
+    if (result.unknownMethod) return "unknown packing method (decoded as the LZ method)";
+    if (result.streamFailed) return "its output could not be written";
     if (result.outputOverflow) return "its data decodes to more bytes than its size; the last part was dropped";
     if (result.packedDataEnded) return "its data ends early";
     return "CRC-32 mismatch (damaged, or a wrong password)";
@@ -420,10 +588,10 @@ int fetchArchiveFile(uint8_t** outData, uint32_t* outSize, const char* fileName,
         return 0;
     }
     ArchiveInput input;
-    if (!openArchiveFile(input, archivePath)) {
-        int openErrno = errno;
+    std::string openError;
+    if (!openArchiveFile(input, archivePath, openError)) {
         resetArchiveReader(reader);
-        setError(reader, "cannot open the archive: %s", std::strerror(openErrno));
+        setError(reader, "cannot open the archive: %s", openError.c_str());
         return 0;
     }
     EntryResult result;
@@ -441,5 +609,7 @@ int fetchArchiveFile(uint8_t** outData, uint32_t* outSize, const char* fileName,
 const char* lastFetchError() { return globalArchiveReader().error; }
 
 const char* lastFetchDamage() { return globalArchiveReader().damage; }
+
+const char* lastFetchHeaderWarning() { return globalArchiveReader().headerWarning; }
 
 }  // namespace archive

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "archive/audio_predictor.h"
 #include "archive/cipher.h"
@@ -35,8 +36,12 @@ struct ArchiveInput {
     const uint8_t* bytes = nullptr;
     uint64_t sizeBytes = 0;
     int64_t position = 0;  // of the memory source
+    int64_t knownSize = -1;  // the archive's size in bytes, -1 when not known
 };
 
+// Opens a regular file; false with errno's text, or with what the path is
+// instead of a file (a folder, a FIFO, a device), in error.
+bool openArchiveFile(ArchiveInput& input, const char* path, std::string& error);
 bool openArchiveFile(ArchiveInput& input, const char* path);
 ArchiveInput memoryArchive(const uint8_t* bytes, size_t sizeBytes);
 void closeArchive(ArchiveInput& input);
@@ -174,6 +179,24 @@ struct ArchiveReader {
     // Why the entry the last fetch delivered failed its CRC-32 check; empty
     // when it passed (the entry is delivered either way).
     char damage[320];
+
+    // Block structure problems: a header whose CRC does not match, an archive
+    // that ends inside a block, a size pointing past the end. With
+    // strictHeaders (the walk, for the archive tool) each one fails the walk;
+    // without (the show's fetch) the walk reads on as it always has and the
+    // first problem met is kept in headerWarning. Cleared by a reset.
+    bool strictHeaders;
+    char headerWarning[320];
+
+    // Bounded memory for large entries (the tool): when streamOutput is set,
+    // the wanted entry is decoded through the window and every flushed chunk
+    // goes to streamOutput instead of into outputBlock; outputWritten counts
+    // it and outputCrc covers all of it. A false return stops decoding
+    // (streamFailed). Set per entry, after the reset.
+    bool (*streamOutput)(void* context, const uint8_t* bytes, uint32_t count);
+    void* streamContext;
+    bool streamFailed;
+    uint8_t headerBytes[65536];  // the block header being checked, whole
 };
 
 // ---- steps -----------------------------------------------------------------------
@@ -237,7 +260,21 @@ struct EntryResult {
     bool encryptedOldCipher = false;        // unpack version below 20: its cipher is not applied
     bool packedDataEnded = false;           // the packed data ran out before the entry was complete
     bool outputOverflow = false;            // decoding ran past the unpacked size; the last chunk was dropped
+    bool unknownMethod = false;             // a method byte no known writer uses; decoded as the LZ method
+    bool streamed = false;      // the bytes went to a stream as they decoded; data is null
+    bool streamFailed = false;  // the stream refused a chunk; decoding stopped there
 };
+
+// Where a large entry's bytes go as they decode, instead of into one block.
+struct EntryStream {
+    uint32_t above = 0;  // entries of more than this many bytes stream; smaller ones are held whole
+    bool (*consume)(void* context, const uint8_t* bytes, uint32_t count) = nullptr;
+    void* context = nullptr;
+};
+
+// Hands the reader the stream for the wanted entry (after processEntry's
+// caller has set entryFound), when the entry is large enough to stream.
+void attachEntryStream(ArchiveReader& reader, const EntryStream* stream);
 
 // Hands the output of the entry just processed (entryFound) to result, with
 // the checks of its size and CRC-32.
@@ -251,7 +288,7 @@ const char* entryDamageReason(const EntryResult& result);
 // fileName (compareEntryNames) and delivers it. False with reader.error on
 // failure (result.data then null). A null password acts as an empty one.
 bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName, const char* password,
-                EntryResult& result);
+                EntryResult& result, const EntryStream* stream = nullptr);
 
 // The global reader behind fetchArchiveFile (lastFetchError reads its error).
 ArchiveReader& globalArchiveReader();
@@ -275,6 +312,11 @@ struct WalkVisitor {
     void (*visit)(void* context, const WalkEntry& entry, EntryResult& result, const char* failure) = nullptr;
     void* context = nullptr;
     bool decode = true;  // false: headers only
+    // Wanted entries larger than stream.above bytes go to stream.consume as
+    // they decode (visit then gets a result without data, streamed set);
+    // startStream, when set, is told first. Null consume: every entry whole.
+    EntryStream stream;
+    void (*startStream)(void* context, const WalkEntry& entry) = nullptr;
 };
 
 // Every entry in one pass: entries of a solid stream are decoded in order,

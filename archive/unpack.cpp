@@ -282,6 +282,19 @@ void flushWindow(ArchiveReader& reader) {
             // This chunk is dropped and decoding ends.
             reader.unpackRemaining = -1;
             reader.outputOverflow = true;
+        } else if (n > 0 && reader.streamOutput) {
+            uint32_t first = kWindowBytes - u.flushPos;
+            if (first > n) first = n;
+            const uint8_t* spans[2] = {u.window + u.flushPos, u.window};
+            uint32_t sizes[2] = {first, n - first};
+            for (int i = 0; i < 2 && !reader.streamFailed; ++i) {
+                if (sizes[i] == 0) continue;
+                reader.outputCrc = crc32Update(reader.outputCrc, spans[i], sizes[i]);
+                if (!reader.streamOutput(reader.streamContext, spans[i], sizes[i])) reader.streamFailed = true;
+            }
+            reader.outputWritten += n;
+            reader.outputCrcBytes = reader.outputWritten;
+            if (reader.streamFailed) reader.unpackRemaining = -1;
         } else if (n > 0) {
             if (!reserveOutput(reader, reader.outputWritten + n)) {
                 reader.unpackRemaining = -1;
@@ -886,7 +899,7 @@ void unpackEntry(ArchiveReader& reader) {
     u.inputEnd = u.inputTop;
     u.inputPos = 0;
     if (newStream) readCodeTables(reader);
-    if (reader.entryFound && !reader.decodeThroughWindow) {
+    if (reader.entryFound && !reader.decodeThroughWindow && !reader.streamOutput) {
         unpackIntoOutput(reader);
         return;
     }

@@ -15,6 +15,7 @@ bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* passwor
     resetArchiveReader(reader);
     reader.input = &input;
     reader.streamGoesOn = true;
+    reader.strictHeaders = true;  // the tool reports every damaged block
     if (!password) password = "";
     if (strnlen(password, kMaxPasswordLength + 1) > kMaxPasswordLength) {
         std::snprintf(reader.error, sizeof reader.error, "password longer than %zu characters", kMaxPasswordLength);
@@ -50,6 +51,8 @@ bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* passwor
         bool wanted = visitor.decode && (!visitor.wanted || visitor.wanted(visitor.context, entry));
         reader.entryFound = wanted;
         reader.outputWritten = 0;
+        attachEntryStream(reader, wanted ? &visitor.stream : nullptr);
+        if (reader.streamOutput && visitor.startStream) visitor.startStream(visitor.context, entry);
         if (visitor.decode && (solid || wanted)) {
             bool continuing = solid && (entry.header.flags & kFileSolid);
             if (continuing && streamBroken) {
@@ -60,6 +63,7 @@ bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* passwor
                 std::free(reader.outputBlock);
                 reader.outputBlock = nullptr;
                 reader.outputCapacity = 0;
+                reader.streamOutput = nullptr;
                 if (solid) streamBroken = true;
             } else {
                 streamBroken = false;
@@ -71,12 +75,15 @@ bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* passwor
         if (!seekInput(input, reader.nextBlockStart)) break;
     }
 
+    // The error and the main header (solid flag, comment) stay for the caller.
     char error[sizeof reader.error];
     std::memcpy(error, reader.error, sizeof error);
+    MainHeader mainHeader = reader.mainHeader;
     std::free(reader.unpack.window);
     std::free(reader.outputBlock);
     resetArchiveReader(reader);
     std::memcpy(reader.error, error, sizeof error);
+    reader.mainHeader = mainHeader;
     return ok;
 }
 

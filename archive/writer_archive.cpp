@@ -209,7 +209,7 @@ bool ArchiveWriter::addEntry(std::string_view name, const uint8_t* data, size_t 
     header[24] = kNewestUnpackVersion;
     header[25] = method == PackMethod::Store ? kMethodStored : packedMethodByte(s.options.level);
     put16(&header[26], uint32_t(name.size()));
-    put32(&header[28], kAttributeArchive);
+    put32(&header[28], options.attributes);
     std::memcpy(&header[kFileHeaderBytes], name.data(), name.size());
     sealHeader(header);
     if (!writeBytes(s, header.data(), header.size(), error) || !writeBytes(s, packed.data(), packed.size(), error))

@@ -9,7 +9,7 @@
 //   main header  CRC16, type 0x73, flags (0x0008 solid), size 13, 6 reserved zero bytes
 //   file block   CRC16, type 0x74, flags, header size, packed size, unpacked size,
 //                host 0 (MS-DOS: names use backslashes), data CRC-32, DOS date and
-//                time, unpack version 20, method, name size, attributes 0x20, name
+//                time, unpack version 20, method, name size, DOS attributes, name
 //   end block    CRC16, type 0x7B, flags 0x4000 (older readers skip it), size 7
 // A header's CRC16 is the low 16 bits of the CRC-32 of the header from its
 // type byte on. File flags: 0x8000 (the data size follows), 0x0080 (the 1 MB
@@ -59,6 +59,8 @@ struct EntryOptions {
     PackMethod method = PackMethod::Automatic;
     uint32_t channels = 0;  // audio channels 1..4; 0: chosen per chunk
     uint32_t dosTime = kEarliestDosTime;
+    // DOS attributes (host MS-DOS): 0x20 archive, with 0x01 for a read-only file.
+    uint32_t attributes = kAttributeArchive;
     // Called while packing with bytes done and the entry's size.
     std::function<void(uint64_t done, uint64_t total)> progress;
 };

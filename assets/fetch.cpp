@@ -41,7 +41,18 @@ uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& er
         error = "no entry name given";
         return nullptr;
     }
-    if (!archive::fetchArchiveFile(&data, &sizeBytes, memberName, archivePath.c_str(), core::archivePassword())) {
+    bool fetched = archive::fetchArchiveFile(&data, &sizeBytes, memberName, archivePath.c_str(),
+                                             core::archivePassword()) != 0;
+    // Every fetch walks the archive from its start and meets the same damaged
+    // block again: say it once per run.
+    static bool headerWarned = false;
+    const char* headerWarning = archive::lastFetchHeaderWarning();
+    if (headerWarning[0] != '\0' && !headerWarned) {
+        headerWarned = true;
+        core::warn("%s: %s; reading on as far as it goes (check it with glimmerwake-archive test)",
+                   archivePath.c_str(), headerWarning);
+    }
+    if (!fetched) {
         error = archive::lastFetchError();
         return nullptr;
     }

@@ -3,6 +3,7 @@
 // stored and encrypted entries, solid walks, and the show's entry point with
 // its warnings, refusals and password hygiene.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "archive/format.h"
 #include "archive/reader.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -347,6 +349,45 @@ TEST_F(ShowFetch, RefusesOverlongArgumentsAndMissingArchives) {
 
     ASSERT_EQ(archive::fetchArchiveFile(&data, &size, "three", path.c_str(), nullptr), 1);
     std::free(data);
+}
+
+TEST_F(ShowFetch, DamagedHeadersAndOddArchivesAreNamedAndTheLookupGoesOn) {
+    // The entry whose block type was flipped is passed over, as the lookup
+    // always has; the damaged header is noted for one warning.
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    std::string flipped = testsupport::badInputPath("flip-block-type-hides-entry.rar");
+    ASSERT_EQ(archive::fetchArchiveFile(&data, &size, "dir/b.txt", flipped.c_str(), nullptr), 1)
+        << archive::lastFetchError();
+    std::free(data);
+    EXPECT_NE(std::string(archive::lastFetchHeaderWarning()).find("damaged block header at offset 20"),
+              std::string::npos)
+        << archive::lastFetchHeaderWarning();
+    EXPECT_EQ(archive::fetchArchiveFile(&data, &size, "hello.txt", flipped.c_str(), nullptr), 0);
+    EXPECT_NE(std::string(archive::lastFetchHeaderWarning()).find("damaged block header"), std::string::npos);
+
+    std::string sound = testsupport::badInputPath("simple.rar");
+    ASSERT_EQ(archive::fetchArchiveFile(&data, &size, "hello.txt", sound.c_str(), nullptr), 1);
+    std::free(data);
+    EXPECT_STREQ(archive::lastFetchHeaderWarning(), "");
+
+    // A folder or a FIFO in place of the archive, and a method byte no writer uses.
+    testsupport::TempFolder scratch;
+    EXPECT_EQ(archive::fetchArchiveFile(&data, &size, "x", scratch.path().c_str(), nullptr), 0);
+    EXPECT_NE(std::string(archive::lastFetchError()).find("a folder"), std::string::npos) << archive::lastFetchError();
+    std::string fifo = scratch.file("fifo.dat");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(archive::fetchArchiveFile(&data, &size, "x", fifo.c_str(), nullptr), 0);
+    EXPECT_NE(std::string(archive::lastFetchError()).find("FIFO"), std::string::npos) << archive::lastFetchError();
+
+    ArchiveSpec spec;
+    BlockSpec odd = storedEntry("odd", toBytes("not packed by any known method"));
+    odd.method = 0x3A;
+    spec.blocks.push_back(odd);
+    Fetched f = fetchFromMemory(buildArchive(spec), "odd");
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_NE(std::string(archive::entryDamageReason(f.result)).find("unknown packing method"), std::string::npos)
+        << archive::entryDamageReason(f.result);
 }
 
 }  // namespace

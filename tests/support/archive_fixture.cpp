@@ -139,6 +139,13 @@ Bytes buildArchive(const ArchiveSpec& spec) {
     put16(out, uint32_t(13 + spec.mainHeaderExtra.size()));
     put16(out, 0);
     put32(out, 0);
+    // The header CRC covers the fixed 13 bytes from the type on (a comment
+    // after them is outside it), as RAR writes it.
+    if (spec.headerCrcs) {
+        uint32_t crc = archive::crc32Of(out.data() + 9, 11);
+        out[7] = uint8_t(crc);
+        out[8] = uint8_t(crc >> 8);
+    }
     out.insert(out.end(), spec.mainHeaderExtra.begin(), spec.mainHeaderExtra.end());
 
     for (const BlockSpec& b : spec.blocks) {
@@ -166,6 +173,11 @@ Bytes buildArchive(const ArchiveSpec& spec) {
         uint32_t headerSize = b.headerSizeOverride >= 0 ? uint32_t(b.headerSizeOverride) : uint32_t(h.size());
         h[5] = uint8_t(headerSize);
         h[6] = uint8_t(headerSize >> 8);
+        if (spec.headerCrcs) {
+            uint32_t crc = archive::crc32Of(h.data() + 2, h.size() - 2);
+            h[0] = uint8_t(crc);
+            h[1] = uint8_t(crc >> 8);
+        }
         out.insert(out.end(), h.begin(), h.end());
         out.insert(out.end(), b.data.begin(), b.data.end());
     }

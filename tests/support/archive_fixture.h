@@ -113,6 +113,7 @@ struct ArchiveSpec {
     Bytes mainHeaderExtra;  // after the 13 bytes (an archive comment, say)
     std::vector<BlockSpec> blocks;
     bool endBlock = true;
+    bool headerCrcs = true;  // false: every header CRC left 0 (damaged headers)
 };
 
 Bytes buildArchive(const ArchiveSpec& spec);

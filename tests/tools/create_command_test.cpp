@@ -3,6 +3,7 @@
 // and the failures that must leave no archive behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -190,6 +191,47 @@ TEST_F(CreateCommand, ReplacesTheArchiveAndLeavesItselfOut) {
     mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);  // as any new file, not the temporary file's 0600
+}
+
+TEST_F(CreateCommand, RefusesNamesExtractRefusesAndReplacesArchivesCarefully) {
+    writeFile("a.txt", writertest::makeText(100, 1));
+    for (const char* prefix : {"..\\..\\", "/etc/", "C:"}) {
+        ProgramRun r = run({"p.dat", "a.txt", "--prefix", prefix});
+        EXPECT_EQ(r.status, 1) << prefix;
+        EXPECT_NE(r.err.find("names that extract refuses"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir + "/p.dat")) << prefix;
+    }
+
+    // A replaced archive keeps its permissions.
+    ASSERT_EQ(run({"m.dat", "a.txt", "-q"}).status, 0);
+    ASSERT_EQ(chmod((dir + "/m.dat").c_str(), 0600), 0);
+    ASSERT_EQ(run({"m.dat", "a.txt", "-q"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/m.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A symbolic link is not replaced by a plain file.
+    ASSERT_EQ(symlink("m.dat", (dir + "/link.dat").c_str()), 0);
+    ProgramRun linked = run({"link.dat", "a.txt", "-q"});
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_NE(linked.err.find("symbolic link"), std::string::npos) << linked.err;
+    ASSERT_EQ(lstat((dir + "/link.dat").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A temporary file left by a run that was killed (its process is gone) is
+    // removed by the next run; one of a live process is left alone.
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    std::string dead = dir + "/m.dat.tmp-" + std::to_string(child);
+    std::string live = dir + "/m.dat.tmp-" + std::to_string(getpid());
+    testsupport::writeFileText(dead, "left by a killed run");
+    testsupport::writeFileText(live, "being written");
+    ProgramRun cleaned = run({"m.dat", "a.txt", "-q"});
+    EXPECT_EQ(cleaned.status, 0) << cleaned.err;
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live));
 }
 
 }  // namespace

@@ -7,9 +7,15 @@
 // added with everything below them, in name order. The archive is written to a
 // temporary file beside it and renamed into place only when complete, so a
 // failure never leaves a half-written archive or destroys an existing one.
+// The temporary file is named ARCHIVE.tmp-PID: it is removed on SIGINT and
+// SIGTERM, and one left by a killed run (its process gone) is removed by the
+// next run. An existing archive keeps its permissions; a symbolic link is
+// never replaced.
 //
 // Sections: helpers, collecting inputs, writing, registration.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +37,7 @@
 #include "archive/reader.h"
 #include "archive/writer_archive.h"
 #include "tools/archive/commands.h"
+#include "tools/archive/entry_paths.h"
 
 namespace archivetool {
 
@@ -84,6 +91,7 @@ struct Input {
     fs::path path;     // where to read it
     std::string name;  // entry name
     std::time_t modified = 0;
+    bool readOnly = false;  // no write permission for its owner
 };
 
 // The entry name of a relative path given on the command line (or found below
@@ -123,6 +131,14 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
     std::string prefix = o.prefix;
     std::replace(prefix.begin(), prefix.end(), '/', '\\');
     if (!prefix.empty() && prefix.back() != '\\') prefix += '\\';
+    // Names that extract would refuse to write are refused here already.
+    std::vector<std::string> parts;
+    std::string why;
+    if (!prefix.empty() && !safeEntryComponents(prefix + "x", parts, why)) {
+        printError("--prefix '%s' makes names that extract refuses (%s); use a relative folder such as 'data\\'",
+                   printable(o.prefix).c_str(), why.c_str());
+        return false;
+    }
 
     struct stat archiveStat {};
     bool archiveExists = ::stat(o.archive.c_str(), &archiveStat) == 0;
@@ -140,12 +156,29 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
             printError("%s: is the archive being written; left out", printable(path.string()).c_str());
             return;
         }
+        // Refused before a byte is read: the reader counts an entry's bytes in
+        // a signed 32-bit value.
+        if (uint64_t(st.st_size) > archive::kMaxEntryBytes) {
+            printError("%s: %llu bytes; entries must be smaller than 2 GiB", printable(path.string()).c_str(),
+                       static_cast<unsigned long long>(st.st_size));
+            ok = false;
+            return;
+        }
         Input in;
         in.path = path;
         in.modified = st.st_mtime;
+        in.readOnly = (st.st_mode & S_IWUSR) == 0;
         if (!entryNameOf(relative, prefix, &in.name)) {
             printError("%s: entry names cannot contain '..' (name files relative to a folder given with -C)",
                        printable(relative).c_str());
+            ok = false;
+            return;
+        }
+        std::vector<std::string> nameParts;
+        std::string nameWhy;
+        if (!safeEntryComponents(in.name, nameParts, nameWhy)) {
+            printError("%s: the entry name '%s' is one extract refuses (%s)", printable(relative).c_str(),
+                       printable(in.name).c_str(), nameWhy.c_str());
             ok = false;
             return;
         }
@@ -255,6 +288,41 @@ struct Progress {
 
 constexpr uint64_t kProgressFromBytes = 4u << 20;
 
+// ---- the temporary archive -----------------------------------------------------------
+
+// The temporary file being written, for the signal handler (which may only
+// call async-signal-safe functions, so the path sits in a fixed buffer).
+char gTempPath[4096];
+
+extern "C" void removeTempAndDie(int signalNumber) {
+    if (gTempPath[0]) unlink(gTempPath);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// Removes ARCHIVE.tmp-PID files beside the archive whose process is gone:
+// what a run killed outright (SIGKILL, a power cut) left behind.
+void removeLeftovers(const std::string& archivePath, bool quiet) {
+    fs::path archive(archivePath);
+    fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
+    std::string stem = archive.filename().string() + ".tmp-";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.compare(0, stem.size(), stem) != 0 || name.size() == stem.size()) continue;
+        std::string digits = name.substr(stem.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+        pid_t pid = pid_t(std::stol(digits));
+        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        fs::path leftover = folder / name;
+        if (unlink(leftover.c_str()) == 0 && !quiet)
+            std::fprintf(stderr, "glimmerwake-archive: create: removed %s, left by an interrupted run\n",
+                         printable(leftover.string()).c_str());
+    }
+    closedir(dir);
+}
+
 int runCreate(const CreateOptions& o) {
     archive::PackMethod method;
     if (o.method == "store") method = archive::PackMethod::Store;
@@ -266,24 +334,48 @@ int runCreate(const CreateOptions& o) {
         return 1;
     }
 
+    struct stat existing {};
+    bool replacing = lstat(o.archive.c_str(), &existing) == 0;
+    if (replacing && S_ISLNK(existing.st_mode)) {
+        printError("%s is a symbolic link; it is not replaced (name the file it points to)",
+                   printable(o.archive).c_str());
+        return 1;
+    }
+    if (replacing && !S_ISREG(existing.st_mode)) {
+        printError("%s exists and is not a file; it is not replaced", printable(o.archive).c_str());
+        return 1;
+    }
+
     std::vector<Input> inputs;
     if (!collectInputs(o, &inputs)) return 1;
 
     // Written beside the archive, renamed over it when complete.
-    std::string tempPath = o.archive + ".tmp-XXXXXX";
-    int fd = mkstemp(tempPath.data());
+    removeLeftovers(o.archive, o.quiet);
+    std::string tempPath = o.archive + ".tmp-" + std::to_string(getpid());
+    if (tempPath.size() >= sizeof gTempPath) {
+        printError("%s: path too long", printable(o.archive).c_str());
+        return 1;
+    }
+    std::memcpy(gTempPath, tempPath.c_str(), tempPath.size() + 1);
+    signal(SIGINT, removeTempAndDie);
+    signal(SIGTERM, removeTempAndDie);
+    signal(SIGHUP, removeTempAndDie);
+    int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
+        gTempPath[0] = 0;
         printError("%s: cannot create a file beside it: %s", printable(o.archive).c_str(), std::strerror(errno));
         return 1;
     }
+    // A replaced archive keeps its permissions; a new one gets the usual ones.
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, replacing ? (existing.st_mode & 0777) : (0666 & ~mask));
     std::FILE* out = fdopen(fd, "wb");
     auto abandon = [&](const char* what, const std::string& why) {
         printError("%s: %s", what, why.c_str());
         if (out) std::fclose(out);
         unlink(tempPath.c_str());
+        gTempPath[0] = 0;
         return 1;
     };
     if (!out) return abandon(o.archive.c_str(), std::strerror(errno));
@@ -311,6 +403,7 @@ int runCreate(const CreateOptions& o) {
         entry.method = method;
         entry.channels = o.channels;
         entry.dosTime = archive::dosTimeFromUnix(in.modified);
+        entry.attributes = archive::kAttributeArchive | (in.readOnly ? archive::kAttributeReadOnly : 0);
         entry.progress = [&progress](uint64_t done, uint64_t total) { progress.update(done, total); };
         archive::AddedEntry added;
         bool ok = writer.addEntry(in.name, data.data(), data.size(), entry, &added, error);
@@ -333,6 +426,7 @@ int runCreate(const CreateOptions& o) {
     out = nullptr;
     if (std::rename(tempPath.c_str(), o.archive.c_str()) != 0)
         return abandon(o.archive.c_str(), std::strerror(errno));
+    gTempPath[0] = 0;
     if (!o.quiet)
         std::printf("%zu %s, %llu bytes -> %llu bytes of data in %s\n", inputs.size(),
                     inputs.size() == 1 ? "entry" : "entries", static_cast<unsigned long long>(totalIn),
@@ -348,6 +442,7 @@ void registerCreateCommand(CLI::App& app, int& exitStatus) {
     auto o = std::make_shared<CreateOptions>();
     CLI::App* create = app.add_subcommand(
         "create", "write an archive in the show's format (RAR 2.x) from files and folders");
+    create->alias("c");
     create->add_option("ARCHIVE", o->archive, "the archive to write (replaced when complete)")->required();
     create->add_option("FILE", o->files, "files and folders to add (folders with everything below them)")
         ->required();
