@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 
+#include "app/capture_format.h"
 #include "core/settings.h"
 
 namespace app {
@@ -42,6 +43,8 @@ struct ParsedOptions {
     bool verbose = false;
 };
 
+void addCaptureOptions(CLI::App& cli, CommandLine& line);
+
 // The option table. New options go here, and their effect in applyOptions.
 void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     cli.set_version_flag("--version", kVersion, "Print the version and exit");
@@ -71,7 +74,8 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
         cli.add_option("--frames", line.framesDir, "Write every show frame as DIR/NNNNNN.png, on a fixed clock, without a window")
             ->type_name("DIR");
     cli.add_option("--record", line.recordPath,
-                   "Render the show to a video with its music, on a fixed clock, without a window (needs ffmpeg)")
+                   "Render the show to a video with its music, on a fixed clock, without a window (needs ffmpeg; "
+                   "format from the name: .mp4, .mkv, .webm, .mov)")
         ->type_name("FILE.mp4")
         ->excludes(frames);
     cli.add_option("--fps", line.fps, "Frames per second of the fixed clock (default 30)")
@@ -81,6 +85,36 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     CLI::Option* quiet = cli.add_flag("-q,--quiet", parsed.quiet, "Fewer diagnostics on stderr");
     CLI::Option* loud = cli.add_flag("-v,--verbose", parsed.verbose, "More diagnostics on stderr");
     quiet->excludes(loud);
+    addCaptureOptions(cli, line);
+}
+
+// The capture's own options (--frames, --record).
+void addCaptureOptions(CLI::App& cli, CommandLine& line) {
+    cli.add_flag("--overwrite", line.overwrite, "With --frames: replace the numbered frames already in DIR");
+    cli.add_option("--video-codec", line.videoCodec,
+                   "With --record: video codec instead of the file type's own (h264, ffv1, vp9, prores)")
+        ->type_name("NAME")
+        ->check(CLI::IsMember(videoCodecNames()));
+    cli.add_option("--video-quality", line.videoQuality,
+                   "With --record: lower is better (H.264 CRF 0-51, default 20; VP9 CRF 0-63, default 31; "
+                   "ProRes qscale 1-31; FFV1 is lossless)")
+        ->type_name("N");
+}
+
+// Throws a usage error for a capture option that cannot apply.
+void checkCaptureOptions(const CLI::App& cli, const CommandLine& line) {
+    if (cli.count("--overwrite") > 0 && line.framesDir.empty()) {
+        throw CLI::ValidationError("--overwrite", "only applies to --frames");
+    }
+    for (const char* name : {"--video-codec", "--video-quality"}) {
+        if (cli.count(name) > 0 && line.recordPath.empty()) throw CLI::ValidationError(name, "only applies to --record");
+    }
+    if (line.recordPath.empty()) return;
+    VideoFormat format;
+    std::string error;
+    if (!chooseVideoFormat(line.recordPath, line.videoCodec, line.videoQuality, format, error)) {
+        throw CLI::ValidationError("--record", error);
+    }
 }
 
 // Checks that need several options at once; throws a usage error.
@@ -98,6 +132,7 @@ void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const Comman
     if (cli.count("--frames") > 0 && line.framesDir.empty()) {
         throw CLI::ValidationError("--frames", "needs a folder name");
     }
+    checkCaptureOptions(cli, line);
 }
 
 void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine& line) {
@@ -140,7 +175,10 @@ int parseCommandLine(int argc, const char* const* argv) {
     CLI::App cli("Glimmerwake: a real-time demo of OpenGL effects played in step with its music.", "glimmerwake");
     cli.footer(
         "With no options the setup dialog chooses the settings; any option that sets one skips it.\n"
-        "Frames and video use a fixed clock: frame n is drawn at n * 1000 / fps ms.");
+        "Frames and video use a fixed clock: frame n is drawn at n * 1000 / fps ms.\n"
+        "--record takes the video format from the file name: " + videoFormatSummary() + ".\n"
+        "Ctrl+C during --frames or --record finishes the frame in hand and closes the output (exit 130);\n"
+        "a second Ctrl+C stops at once and removes the unfinished file.");
     ParsedOptions parsed;
     CommandLine line;
     addOptions(cli, parsed, line);

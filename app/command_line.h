@@ -17,6 +17,10 @@ struct CommandLine {
     std::string recordPath;     // --record FILE.mp4: a video with the music (ffmpeg), fixed clock
     uint32_t fps = 30;          // --fps N: frames per second of the fixed clock
     bool benchmark = false;     // --benchmark: frame-time statistics at the end
+    // Capture (--frames, --record)
+    bool overwrite = false;     // --overwrite: replace the numbered frames already in --frames DIR
+    std::string videoCodec;     // --video-codec NAME; empty: the container's own
+    int videoQuality = -1;      // --video-quality N; -1: the codec's default
 };
 
 extern CommandLine commandLine;

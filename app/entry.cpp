@@ -58,7 +58,7 @@ int runProgram(int argc, char** argv) {
         return -1;
     }
     if (!commandLine.framesDir.empty()) {
-        setPngFrameFolder(commandLine.framesDir);
+        setPngFrameFolder(commandLine.framesDir, commandLine.fps, commandLine.overwrite);
         if (!pngFrameSink.open(error)) {
             std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
             shutdownDisplay();
@@ -67,7 +67,9 @@ int runProgram(int argc, char** argv) {
         setFrameSink(&pngFrameSink);
     }
     if (!commandLine.recordPath.empty()) {
-        setVideoRecord(commandLine.recordPath, commandLine.fps);
+        VideoFormat format;  // the command line checked the name, codec and quality
+        chooseVideoFormat(commandLine.recordPath, commandLine.videoCodec, commandLine.videoQuality, format, error);
+        setVideoRecord(commandLine.recordPath, commandLine.fps, format);
         if (!videoFrameSink.open(error)) {
             std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
             shutdownDisplay();

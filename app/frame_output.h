@@ -19,9 +19,12 @@ struct FrameSink {
     void (*close)();
 };
 
-// PNG files DIR/NNNNNN.png (six digits, more when needed); DIR is made when missing.
+// PNG files DIR/NNNNNN.png (six digits, more when needed); DIR is made when
+// missing. A folder already holding numbered frames is refused unless
+// overwrite is set, which removes them first. Every write is checked; a
+// frame that cannot be written whole is removed and stops the run.
 extern const FrameSink pngFrameSink;
-void setPngFrameFolder(const std::string& folder);
+void setPngFrameFolder(const std::string& folder, uint32_t fps, bool overwrite);
 
 // The active sink; null sends frames nowhere but the window.
 void setFrameSink(const FrameSink* sink);
@@ -31,6 +34,9 @@ const FrameSink* frameSink();
 // quitRequested and marks the run as failed.
 void writeShowFrame(uint64_t frameNumber);
 bool frameOutputFailed();
+// The run's exit status as far as the output goes: 1 after a failure, 128 +
+// the signal after a capture stopped by SIGINT/SIGTERM, else 0.
+int frameOutputExitStatus();
 // A sink failing outside writeFrame (at close): prints why, marks the run as failed.
 void reportFrameOutputFailure(const std::string& error);
 // Closes the sink (once).
