@@ -99,10 +99,17 @@ void addCaptureOptions(CLI::App& cli, CommandLine& line) {
                    "With --record: lower is better (H.264 CRF 0-51, default 20; VP9 CRF 0-63, default 31; "
                    "ProRes qscale 1-31; FFV1 is lossless)")
         ->type_name("N");
+    cli.add_option("--supersample", line.supersample,
+                   "With --frames or --record: draw at N times the size (2-4) and scale each frame down")
+        ->type_name("N")
+        ->check(CLI::Range(2, 4));
 }
 
 // Throws a usage error for a capture option that cannot apply.
 void checkCaptureOptions(const CLI::App& cli, const CommandLine& line) {
+    if (cli.count("--supersample") > 0 && line.framesDir.empty() && line.recordPath.empty()) {
+        throw CLI::ValidationError("--supersample", "only applies to --frames and --record");
+    }
     if (cli.count("--overwrite") > 0 && line.framesDir.empty()) {
         throw CLI::ValidationError("--overwrite", "only applies to --frames");
     }

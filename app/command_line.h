@@ -21,6 +21,7 @@ struct CommandLine {
     bool overwrite = false;     // --overwrite: replace the numbered frames already in --frames DIR
     std::string videoCodec;     // --video-codec NAME; empty: the container's own
     int videoQuality = -1;      // --video-quality N; -1: the codec's default
+    uint32_t supersample = 1;   // --supersample N: draw at N times the size, scale frames down
 };
 
 extern CommandLine commandLine;

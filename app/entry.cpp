@@ -45,6 +45,10 @@ int runProgram(int argc, char** argv) {
     if (core::quitRequested) return 0;
 
     std::string error;
+    if (commandLine.supersample > 1 && !startSupersample(commandLine.supersample, error)) {
+        std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
+        return 1;
+    }
     if (!createDisplayWindow(kWindowTitle, core::appSettings.fullScreen, commandLine.headless, error)) {
         if (commandLine.headless) {
             std::fprintf(stderr, "glimmerwake: error: no headless GL context: %s\n", error.c_str());

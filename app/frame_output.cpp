@@ -42,6 +42,8 @@ struct FrameOutput {
     uint64_t written = 0;
     core::CaptureProgress progress;
     std::vector<uint8_t> pixels;
+    uint32_t supersample = 1;
+    std::vector<uint8_t> large;  // the frame before shrinking
     // statistics
     bool timing = false;
     Clock::time_point showStart;
@@ -131,19 +133,19 @@ bool writeWholeFile(const std::string& path, const unsigned char* bytes, size_t 
 }
 
 bool writePngFrame(uint64_t frameNumber, std::string& error) {
-    const platform::OffscreenTarget& target = platform::displayTarget();
     if (output.written == 0) {
         output.progress.start("frames", expectedFrameCount(output.fps), output.fps, ::isatty(STDERR_FILENO) != 0,
                               secondsNow());
     }
-    platform::readOffscreenRgb(target, output.pixels);
+    uint32_t width = 0, height = 0;
+    readShowFrame(output.pixels, width, height);
     char name[32];
     std::snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(frameNumber));
     const std::string path = output.folder + name;
-    const int stride = static_cast<int>(target.width * 3);
+    const int stride = static_cast<int>(width * 3);
     int size = 0;
-    unsigned char* png = stbi_write_png_to_mem(output.pixels.data(), stride, static_cast<int>(target.width),
-                                               static_cast<int>(target.height), 3, &size);
+    unsigned char* png = stbi_write_png_to_mem(output.pixels.data(), stride, static_cast<int>(width),
+                                               static_cast<int>(height), 3, &size);
     if (!png) {
         error = "cannot encode " + path + ": out of memory";
         return false;
@@ -184,6 +186,54 @@ void setPngFrameFolder(const std::string& folder, uint32_t fps, bool overwrite) 
     output.folder = folder;
     output.fps = fps ? fps : 1;
     output.overwrite = overwrite;
+}
+
+bool startSupersample(uint32_t factor, std::string& error) {
+    uint32_t& width = core::appSettings.screenWidth;
+    uint32_t& height = core::appSettings.screenHeight;
+    if (factor > 1 && (width * factor > 16384 || height * factor > 16384)) {
+        error = "--supersample " + std::to_string(factor) + " would draw " + std::to_string(width * factor) + "x" +
+                std::to_string(height * factor) + ", beyond 16384 on a side; choose a smaller factor or resolution";
+        return false;
+    }
+    output.supersample = factor ? factor : 1;
+    width *= output.supersample;
+    height *= output.supersample;
+    return true;
+}
+
+uint32_t supersample() { return output.supersample; }
+
+void shrinkRgb(const std::vector<uint8_t>& from, uint32_t width, uint32_t height, uint32_t factor,
+               std::vector<uint8_t>& to) {
+    const uint32_t outWidth = width / factor, outHeight = height / factor;
+    to.assign(static_cast<size_t>(outWidth) * outHeight * 3, 0);
+    const uint32_t area = factor * factor;
+    std::vector<uint32_t> sums(static_cast<size_t>(outWidth) * 3);
+    for (uint32_t y = 0; y < outHeight; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (uint32_t dy = 0; dy < factor; ++dy) {
+            const uint8_t* row = from.data() + static_cast<size_t>(y * factor + dy) * width * 3;
+            for (uint32_t x = 0; x < outWidth * factor; ++x)
+                for (uint32_t c = 0; c < 3; ++c) sums[(x / factor) * 3 + c] += row[x * 3 + c];
+        }
+        uint8_t* out = to.data() + static_cast<size_t>(y) * outWidth * 3;
+        for (size_t i = 0; i < sums.size(); ++i) out[i] = static_cast<uint8_t>((sums[i] + area / 2) / area);
+    }
+}
+
+void readShowFrame(std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height) {
+    const platform::OffscreenTarget& target = platform::displayTarget();
+    if (output.supersample <= 1) {
+        platform::readOffscreenRgb(target, rgb);
+        width = target.width;
+        height = target.height;
+        return;
+    }
+    platform::readOffscreenRgb(target, output.large);
+    shrinkRgb(output.large, target.width, target.height, output.supersample, rgb);
+    width = target.width / output.supersample;
+    height = target.height / output.supersample;
 }
 
 void setFrameSink(const FrameSink* sink) { output.sink = sink; }

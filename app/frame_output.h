@@ -26,6 +26,18 @@ struct FrameSink {
 extern const FrameSink pngFrameSink;
 void setPngFrameFolder(const std::string& folder, uint32_t fps, bool overwrite);
 
+// --supersample N: the show is drawn at N times the output size, and every
+// frame read for a sink is scaled down by averaging N x N blocks. 1: off.
+// startSupersample multiplies the show's size in the settings; false with a
+// reason when that is beyond what the offscreen target can be.
+bool startSupersample(uint32_t factor, std::string& error);
+uint32_t supersample();
+// Reads the drawn frame as RGB, top row first, at the output size.
+void readShowFrame(std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height);
+// Averages factor x factor blocks of an RGB picture (sizes multiples of factor).
+void shrinkRgb(const std::vector<uint8_t>& from, uint32_t width, uint32_t height, uint32_t factor,
+               std::vector<uint8_t>& to);
+
 // The active sink; null sends frames nowhere but the window.
 void setFrameSink(const FrameSink* sink);
 const FrameSink* frameSink();

@@ -309,13 +309,13 @@ bool openVideo(std::string& error) {
 }
 
 bool writeVideoFrame(uint64_t, std::string& error) {
-    const platform::OffscreenTarget& target = platform::displayTarget();
+    uint32_t width = 0, height = 0;
+    readShowFrame(record.pixels, width, height);
     if (record.process < 0) {
         record.progress.start("record", expectedFrameCount(record.fps), record.fps, ::isatty(STDERR_FILENO) != 0,
                               secondsNow());
-        if (!startFfmpeg(target.width, target.height, error)) return false;
+        if (!startFfmpeg(width, height, error)) return false;
     }
-    platform::readOffscreenRgb(target, record.pixels);
     const uint8_t* bytes = record.pixels.data();
     size_t left = record.pixels.size();
     while (left > 0) {

@@ -254,3 +254,34 @@ TEST_F(Capture, CtrlCFinishesTheOutputAndASecondOneStopsAtOnce) {
     EXPECT_NE(r.err.find("stopped at once"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir + "/twice.mp4"));
 }
+
+TEST_F(Capture, SupersampledFramesAreSmootherButAsBright) {
+    // The sample show's Object scene: a mesh over picture layers, edges to smooth.
+    const std::string sample = GW_SAMPLE_DIR;
+    testsupport::writeFileText(dir + "/scene.dat", "INI_01\nFXLOADOBJ xx001.3ds\nFXTIME Object 0 2000\nEND_01\n");
+    auto frames = [&](const std::string& folder, const std::vector<std::string>& extra) {
+        std::vector<std::string> argv = {kShow,   "--data-dir", sample, "--archive-password", GW_SAMPLE_PASSWORD,
+                                         "--script", "scene.dat", "--resolution", "160x120", "--fps", "2",
+                                         "--frames", folder};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        const ProgramRun r = run(argv, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return testsupport::readPng(dir + "/" + folder + "/000003.png");
+    };
+    const testsupport::PngImage plain = frames("plain", {});
+    const testsupport::PngImage smooth = frames("smooth", {"--supersample", "2"});
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(smooth.width, 160);
+    ASSERT_EQ(smooth.height, 120);
+    double plainSum = 0, smoothSum = 0;
+    size_t differing = 0;
+    for (size_t i = 0; i < plain.pixels.size(); ++i) {
+        plainSum += plain.pixels[i];
+        smoothSum += smooth.pixels[i];
+        differing += plain.pixels[i] != smooth.pixels[i];
+    }
+    const double n = static_cast<double>(plain.pixels.size());
+    EXPECT_GT(differing, 0u) << "the supersampled frame is the plain one";
+    EXPECT_GT(plainSum / n, 5.0) << "the frame is too dark to compare";
+    EXPECT_NEAR(smoothSum / n, plainSum / n, 3.0);
+}
