@@ -71,12 +71,15 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     cli.add_flag("--mute", parsed.mute, "No sound; the show runs on the wall clock");
     cli.add_flag("--headless", line.headless, "No window: render with an EGL surfaceless context (implies --no-dialog)");
     CLI::Option* frames =
-        cli.add_option("--frames", line.framesDir, "Write every show frame as DIR/NNNNNN.png, on a fixed clock, without a window")
+        cli.add_option("--frames", line.framesDir,
+                           "Write every show frame as DIR/NNNNNN.png, on a fixed clock, without a window; Ctrl+C "
+                           "finishes the frame in hand (exit 130), a second one stops at once")
             ->type_name("DIR");
     cli.add_option("--record", line.recordPath,
-                   "Render the show to a video with its music, on a fixed clock, without a window (needs ffmpeg; "
-                   "format from the name: .mp4, .mkv, .webm, .mov)")
-        ->type_name("FILE.mp4")
+                   "Render the show to a video with its music, on a fixed clock, without a window (needs ffmpeg); "
+                   "the name chooses the format: " + videoFormatSummary() + "; Ctrl+C closes the video properly "
+                   "(exit 130)")
+        ->type_name("FILE")
         ->excludes(frames);
     cli.add_option("--fps", line.fps, "Frames per second of the fixed clock (default 30)")
         ->type_name("N")
@@ -182,10 +185,7 @@ int parseCommandLine(int argc, const char* const* argv) {
     CLI::App cli("Glimmerwake: a real-time demo of OpenGL effects played in step with its music.", "glimmerwake");
     cli.footer(
         "With no options the setup dialog chooses the settings; any option that sets one skips it.\n"
-        "Frames and video use a fixed clock: frame n is drawn at n * 1000 / fps ms.\n"
-        "--record takes the video format from the file name: " + videoFormatSummary() + ".\n"
-        "Ctrl+C during --frames or --record finishes the frame in hand and closes the output (exit 130);\n"
-        "a second Ctrl+C stops at once and removes the unfinished file.");
+        "Frames and video use a fixed clock: frame n is drawn at n * 1000 / fps ms.");
     ParsedOptions parsed;
     CommandLine line;
     addOptions(cli, parsed, line);
