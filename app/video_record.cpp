@@ -339,8 +339,11 @@ bool writeVideoFrame(uint64_t, std::string& error) {
 
 void closeVideo() {
     if (record.process < 0 && record.frames == 0) {
-        if (!frameOutputFailed())
+        if (captureStopSignal()) {
+            core::info("stopped before the first frame; %s was not written", record.outputPath.c_str());
+        } else if (!frameOutputFailed()) {
             reportFrameOutputFailure("the show drew no frames, so " + record.outputPath + " was not written");
+        }
     } else if (record.process > 0) {
         const int status = finishFfmpeg();
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
