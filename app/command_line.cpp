@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 
+#include "app/capture_format.h"
 #include "core/settings.h"
 
 namespace app {
@@ -66,6 +67,8 @@ void addAuthoringOptions(CLI::App& cli, CommandLine& line) {
                  "exit 1 when anything was found");
 }
 
+void addCaptureOptions(CLI::App& cli, CommandLine& line);
+
 // The option table. New options go here, and their effect in applyOptions.
 void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     cli.set_version_flag("--version", kVersion, "Print the version and exit");
@@ -92,11 +95,15 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     cli.add_flag("--mute", parsed.mute, "No sound; the show runs on the wall clock");
     cli.add_flag("--headless", line.headless, "No window: render with an EGL surfaceless context (implies --no-dialog)");
     CLI::Option* frames =
-        cli.add_option("--frames", line.framesDir, "Write every show frame as DIR/NNNNNN.png, on a fixed clock, without a window")
+        cli.add_option("--frames", line.framesDir,
+                           "Write every show frame as DIR/NNNNNN.png, on a fixed clock, without a window; Ctrl+C "
+                           "finishes the frame in hand (exit 130), a second one stops at once")
             ->type_name("DIR");
     cli.add_option("--record", line.recordPath,
-                   "Render the show to a video with its music, on a fixed clock, without a window (needs ffmpeg)")
-        ->type_name("FILE.mp4")
+                   "Render the show to a video with its music, on a fixed clock, without a window (needs ffmpeg); "
+                   "the name chooses the format: " + videoFormatSummary() + "; Ctrl+C closes the video properly "
+                   "(exit 130)")
+        ->type_name("FILE")
         ->excludes(frames);
     cli.add_option("--fps", line.fps, "Frames per second of the fixed clock (default 30)")
         ->type_name("N")
@@ -106,6 +113,7 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     CLI::Option* loud = cli.add_flag("-v,--verbose", parsed.verbose, "More diagnostics on stderr");
     quiet->excludes(loud);
     addAuthoringOptions(cli, line);
+    addCaptureOptions(cli, line);
 }
 
 void checkAuthoringOptions(const CLI::App& cli, CommandLine& line) {
@@ -180,6 +188,42 @@ void prepareConfigToSave(int argc, const char* const* argv) {
     if (::stat(path.c_str(), &info) != 0) std::ofstream(path, std::ios::app);
 }
 
+// The capture's own options (--frames, --record).
+void addCaptureOptions(CLI::App& cli, CommandLine& line) {
+    cli.add_flag("--overwrite", line.overwrite, "With --frames: replace the numbered frames already in DIR");
+    cli.add_option("--video-codec", line.videoCodec,
+                   "With --record: video codec instead of the file type's own (h264, ffv1, vp9, prores)")
+        ->type_name("NAME")
+        ->check(CLI::IsMember(videoCodecNames()));
+    cli.add_option("--video-quality", line.videoQuality,
+                   "With --record: lower is better (H.264 CRF 0-51, default 20; VP9 CRF 0-63, default 31; "
+                   "ProRes qscale 1-31; FFV1 is lossless)")
+        ->type_name("N");
+    cli.add_option("--supersample", line.supersample,
+                   "With --frames or --record: draw at N times the size (2-4) and scale each frame down")
+        ->type_name("N")
+        ->check(CLI::Range(2, 4));
+}
+
+// Throws a usage error for a capture option that cannot apply.
+void checkCaptureOptions(const CLI::App& cli, const CommandLine& line) {
+    if (cli.count("--supersample") > 0 && line.framesDir.empty() && line.recordPath.empty()) {
+        throw CLI::ValidationError("--supersample", "only applies to --frames and --record");
+    }
+    if (cli.count("--overwrite") > 0 && line.framesDir.empty()) {
+        throw CLI::ValidationError("--overwrite", "only applies to --frames");
+    }
+    for (const char* name : {"--video-codec", "--video-quality"}) {
+        if (cli.count(name) > 0 && line.recordPath.empty()) throw CLI::ValidationError(name, "only applies to --record");
+    }
+    if (line.recordPath.empty()) return;
+    VideoFormat format;
+    std::string error;
+    if (!chooseVideoFormat(line.recordPath, line.videoCodec, line.videoQuality, format, error)) {
+        throw CLI::ValidationError("--record", error);
+    }
+}
+
 // Checks that need several options at once; throws a usage error.
 void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const CommandLine& line) {
     uint32_t width = 0, height = 0;
@@ -195,6 +239,7 @@ void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const Comman
     if (cli.count("--frames") > 0 && line.framesDir.empty()) {
         throw CLI::ValidationError("--frames", "needs a folder name");
     }
+    checkCaptureOptions(cli, line);
 }
 
 void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine& line) {

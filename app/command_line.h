@@ -25,6 +25,11 @@ struct CommandLine {
     bool loop = false;          // --loop: --start..--end (or the whole show) again and again
     bool watch = false;         // --watch: reload the script or data.dat when they change
     bool check = false;         // --check: read the script and archive, print problems, no window
+    // Capture (--frames, --record)
+    bool overwrite = false;     // --overwrite: replace the numbered frames already in --frames DIR
+    std::string videoCodec;     // --video-codec NAME; empty: the container's own
+    int videoQuality = -1;      // --video-quality N; -1: the codec's default
+    uint32_t supersample = 1;   // --supersample N: draw at N times the size, scale frames down
 };
 
 extern CommandLine commandLine;

@@ -60,6 +60,10 @@ int runProgram(int argc, char** argv) {
     if (core::quitRequested) return 0;
     if (!checkShowScript(timelineScriptPath(), error)) return preflightFailure(error);
 
+    if (commandLine.supersample > 1 && !startSupersample(commandLine.supersample, error)) {
+        std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
+        return 1;
+    }
     if (!createDisplayWindow(kWindowTitle, core::appSettings.fullScreen, commandLine.headless, error)) {
         if (commandLine.headless) {
             std::fprintf(stderr, "glimmerwake: error: no headless GL context: %s\n", error.c_str());
@@ -73,7 +77,7 @@ int runProgram(int argc, char** argv) {
         return -1;
     }
     if (!commandLine.framesDir.empty()) {
-        setPngFrameFolder(commandLine.framesDir);
+        setPngFrameFolder(commandLine.framesDir, commandLine.fps, commandLine.overwrite);
         if (!pngFrameSink.open(error)) {
             std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
             shutdownDisplay();
@@ -82,7 +86,9 @@ int runProgram(int argc, char** argv) {
         setFrameSink(&pngFrameSink);
     }
     if (!commandLine.recordPath.empty()) {
-        setVideoRecord(commandLine.recordPath, commandLine.fps);
+        VideoFormat format;  // the command line checked the name, codec and quality
+        chooseVideoFormat(commandLine.recordPath, commandLine.videoCodec, commandLine.videoQuality, format, error);
+        setVideoRecord(commandLine.recordPath, commandLine.fps, format);
         if (!videoFrameSink.open(error)) {
             std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
             shutdownDisplay();

@@ -1,5 +1,8 @@
 #include "app/frame_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,7 +12,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/capture_stop.h"
+#include "app/video_record.h"
 #include "core/diagnostics.h"
+#include "core/progress.h"
 #include "core/settings.h"
 #include "platform/display.h"
 #include "platform/gl.h"
@@ -30,8 +36,14 @@ struct FrameOutput {
     bool closed = false;
     // PNG sink
     std::string folder;
+    bool overwrite = false;
+    uint32_t fps = 30;
+    std::string lastPath;         // the last frame written whole
     uint64_t written = 0;
+    core::CaptureProgress progress;
     std::vector<uint8_t> pixels;
+    uint32_t supersample = 1;
+    std::vector<uint8_t> large;  // the frame before shrinking
     // statistics
     bool timing = false;
     Clock::time_point showStart;
@@ -41,6 +53,22 @@ struct FrameOutput {
 
 FrameOutput output;
 
+double secondsNow() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+void printProgress(const std::string& text) {
+    if (core::runOptions.verbosity < 1 || text.empty()) return;
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// "NNNNNN.png" with six or more digits: a frame this sink writes.
+bool isFrameName(const std::string& name) {
+    const size_t digits = name.size() >= 4 ? name.size() - 4 : 0;
+    if (digits < 6 || name.compare(digits, 4, ".png") != 0) return false;
+    return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(digits),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool openPngFolder(std::string& error) {
     std::error_code code;
     std::filesystem::create_directories(output.folder, code);
@@ -49,30 +77,101 @@ bool openPngFolder(std::string& error) {
                 (code ? code.message() : std::string("not a folder"));
         return false;
     }
+    // Frames of an earlier run would mix with this run's.
+    std::vector<std::filesystem::path> earlier;
+    for (std::filesystem::directory_iterator it(output.folder, code), end; !code && it != end; it.increment(code)) {
+        if (isFrameName(it->path().filename().string())) earlier.push_back(it->path());
+    }
+    if (code) {
+        error = "cannot read the frames folder " + output.folder + ": " + code.message();
+        return false;
+    }
+    if (!earlier.empty() && !output.overwrite) {
+        error = output.folder + " already holds " + std::to_string(earlier.size()) +
+                " numbered frame(s); give --overwrite to replace them, or choose an empty folder";
+        return false;
+    }
+    for (const std::filesystem::path& path : earlier) {
+        if (!std::filesystem::remove(path, code) && code) {
+            error = "cannot remove the earlier frame " + path.string() + ": " + code.message();
+            return false;
+        }
+    }
+    if (!earlier.empty()) core::verbose("frames: removed %zu earlier frame(s) from %s", earlier.size(), output.folder.c_str());
     output.written = 0;
+    installCaptureSignals();
     return true;
 }
 
+// Writes all of the bytes to a new file; on any failure the file is removed.
+bool writeWholeFile(const std::string& path, const unsigned char* bytes, size_t size, std::string& error) {
+    setUnfinishedFile(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool ok = fd >= 0;
+    while (ok && size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            ok = false;
+            break;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    int savedErrno = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        error = "cannot write " + path + ": " + std::strerror(savedErrno);
+        if (fd >= 0 && ::unlink(path.c_str()) == 0) error += "; removed the partial file";
+    }
+    setUnfinishedFile("");
+    return ok;
+}
+
 bool writePngFrame(uint64_t frameNumber, std::string& error) {
-    const platform::OffscreenTarget& target = platform::displayTarget();
-    platform::readOffscreenRgb(target, output.pixels);
+    if (output.written == 0) {
+        output.progress.start("frames", expectedFrameCount(output.fps), output.fps, ::isatty(STDERR_FILENO) != 0,
+                              secondsNow());
+    }
+    uint32_t width = 0, height = 0;
+    readShowFrame(output.pixels, width, height);
     char name[32];
     std::snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(frameNumber));
     const std::string path = output.folder + name;
-    errno = 0;
-    const int stride = static_cast<int>(target.width * 3);
-    if (!stbi_write_png(path.c_str(), static_cast<int>(target.width), static_cast<int>(target.height), 3,
-                        output.pixels.data(), stride)) {
-        error = "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string());
+    const int stride = static_cast<int>(width * 3);
+    int size = 0;
+    unsigned char* png = stbi_write_png_to_mem(output.pixels.data(), stride, static_cast<int>(width),
+                                               static_cast<int>(height), 3, &size);
+    if (!png) {
+        error = "cannot encode " + path + ": out of memory";
         return false;
     }
+    const bool written = writeWholeFile(path, png, static_cast<size_t>(size), error);
+    STBIW_FREE(png);
+    if (!written) {
+        printProgress(output.progress.breakLine());
+        return false;
+    }
+    output.lastPath = path;
     ++output.written;
-    if (output.written % 150 == 0) core::info("frames: %llu written", static_cast<unsigned long long>(output.written));
+    printProgress(output.progress.update(output.written, secondsNow()));
     return true;
 }
 
 void closePngFolder() {
+    if (output.written > 0 && !output.failed) printProgress(output.progress.finish(output.written, secondsNow()));
+    printProgress(output.progress.breakLine());
+    if (captureStopSignal() && !output.lastPath.empty()) {
+        core::info("stopped at %s; %s is complete",
+                   core::formatDuration(static_cast<double>(output.written) / output.fps).c_str(),
+                   output.lastPath.c_str());
+    }
     core::info("wrote %llu frame(s) to %s", static_cast<unsigned long long>(output.written), output.folder.c_str());
+    restoreCaptureSignals();
 }
 
 double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
@@ -83,7 +182,59 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
 
 const FrameSink pngFrameSink = {"PNG files", openPngFolder, writePngFrame, closePngFolder};
 
-void setPngFrameFolder(const std::string& folder) { output.folder = folder; }
+void setPngFrameFolder(const std::string& folder, uint32_t fps, bool overwrite) {
+    output.folder = folder;
+    output.fps = fps ? fps : 1;
+    output.overwrite = overwrite;
+}
+
+bool startSupersample(uint32_t factor, std::string& error) {
+    uint32_t& width = core::appSettings.screenWidth;
+    uint32_t& height = core::appSettings.screenHeight;
+    if (factor > 1 && (width * factor > 16384 || height * factor > 16384)) {
+        error = "--supersample " + std::to_string(factor) + " would draw " + std::to_string(width * factor) + "x" +
+                std::to_string(height * factor) + ", beyond 16384 on a side; choose a smaller factor or resolution";
+        return false;
+    }
+    output.supersample = factor ? factor : 1;
+    width *= output.supersample;
+    height *= output.supersample;
+    return true;
+}
+
+uint32_t supersample() { return output.supersample; }
+
+void shrinkRgb(const std::vector<uint8_t>& from, uint32_t width, uint32_t height, uint32_t factor,
+               std::vector<uint8_t>& to) {
+    const uint32_t outWidth = width / factor, outHeight = height / factor;
+    to.assign(static_cast<size_t>(outWidth) * outHeight * 3, 0);
+    const uint32_t area = factor * factor;
+    std::vector<uint32_t> sums(static_cast<size_t>(outWidth) * 3);
+    for (uint32_t y = 0; y < outHeight; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (uint32_t dy = 0; dy < factor; ++dy) {
+            const uint8_t* row = from.data() + static_cast<size_t>(y * factor + dy) * width * 3;
+            for (uint32_t x = 0; x < outWidth * factor; ++x)
+                for (uint32_t c = 0; c < 3; ++c) sums[(x / factor) * 3 + c] += row[x * 3 + c];
+        }
+        uint8_t* out = to.data() + static_cast<size_t>(y) * outWidth * 3;
+        for (size_t i = 0; i < sums.size(); ++i) out[i] = static_cast<uint8_t>((sums[i] + area / 2) / area);
+    }
+}
+
+void readShowFrame(std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height) {
+    const platform::OffscreenTarget& target = platform::displayTarget();
+    if (output.supersample <= 1) {
+        platform::readOffscreenRgb(target, rgb);
+        width = target.width;
+        height = target.height;
+        return;
+    }
+    platform::readOffscreenRgb(target, output.large);
+    shrinkRgb(output.large, target.width, target.height, output.supersample, rgb);
+    width = target.width / output.supersample;
+    height = target.height / output.supersample;
+}
 
 void setFrameSink(const FrameSink* sink) { output.sink = sink; }
 
@@ -100,6 +251,13 @@ void writeShowFrame(uint64_t frameNumber) {
 }
 
 bool frameOutputFailed() { return output.failed; }
+
+int frameOutputExitStatus() {
+    if (output.failed) return 1;
+    // 128 + the signal, as a shell reports a program the signal ended.
+    if (output.sink && captureStopSignal()) return 128 + captureStopSignal();
+    return 0;
+}
 
 void reportFrameOutputFailure(const std::string& error) {
     std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
@@ -155,6 +313,9 @@ void printFrameStatistics() {
     std::fflush(stdout);
 }
 
-void resetFrameOutput() { output = FrameOutput{}; }
+void resetFrameOutput() {
+    output = FrameOutput{};
+    resetCaptureStop();
+}
 
 }  // namespace app

@@ -19,9 +19,24 @@ struct FrameSink {
     void (*close)();
 };
 
-// PNG files DIR/NNNNNN.png (six digits, more when needed); DIR is made when missing.
+// PNG files DIR/NNNNNN.png (six digits, more when needed); DIR is made when
+// missing. A folder already holding numbered frames is refused unless
+// overwrite is set, which removes them first. Every write is checked; a
+// frame that cannot be written whole is removed and stops the run.
 extern const FrameSink pngFrameSink;
-void setPngFrameFolder(const std::string& folder);
+void setPngFrameFolder(const std::string& folder, uint32_t fps, bool overwrite);
+
+// --supersample N: the show is drawn at N times the output size, and every
+// frame read for a sink is scaled down by averaging N x N blocks. 1: off.
+// startSupersample multiplies the show's size in the settings; false with a
+// reason when that is beyond what the offscreen target can be.
+bool startSupersample(uint32_t factor, std::string& error);
+uint32_t supersample();
+// Reads the drawn frame as RGB, top row first, at the output size.
+void readShowFrame(std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height);
+// Averages factor x factor blocks of an RGB picture (sizes multiples of factor).
+void shrinkRgb(const std::vector<uint8_t>& from, uint32_t width, uint32_t height, uint32_t factor,
+               std::vector<uint8_t>& to);
 
 // The active sink; null sends frames nowhere but the window.
 void setFrameSink(const FrameSink* sink);
@@ -31,6 +46,9 @@ const FrameSink* frameSink();
 // quitRequested and marks the run as failed.
 void writeShowFrame(uint64_t frameNumber);
 bool frameOutputFailed();
+// The run's exit status as far as the output goes: 1 after a failure, 128 +
+// the signal after a capture stopped by SIGINT/SIGTERM, else 0.
+int frameOutputExitStatus();
 // A sink failing outside writeFrame (at close): prints why, marks the run as failed.
 void reportFrameOutputFailure(const std::string& error);
 // Closes the sink (once).

@@ -66,7 +66,7 @@ int exitProgram(timeline::Timeline& timeline, timeline::MusicStream* stream) {
     closeFrameOutput();
     printFrameStatistics();
     shutdownDisplay();
-    return frameOutputFailed() ? 1 : 0;
+    return frameOutputExitStatus();
 }
 
 }  // namespace app

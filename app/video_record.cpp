@@ -1,27 +1,34 @@
 // --record: every show frame is read back from the offscreen target (RGB, top
-// row first) and written to ffmpeg's stdin; the music entry goes to ffmpeg as a
-// temporary file. ffmpeg is started directly (no shell), so no file name can
-// change the command. The audio is padded with silence and cut where the
-// frames end, so the video ends where the show ends.
+// row first) and written to ffmpeg's stdin; the music entry reaches ffmpeg as
+// an anonymous in-memory file (memfd) it opens as /dev/fd/N, so no temporary
+// file exists that a killed run could leave behind. ffmpeg is started directly
+// (no shell), so no file name can change the command, and in its own process
+// group, so the terminal's Ctrl+C reaches only us and we close the video
+// properly. The audio is padded with silence and cut where the frames end, so
+// the video ends where the show ends.
 #include "app/video_record.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <sstream>
 
+#include "app/capture_stop.h"
 #include "core/diagnostics.h"
+#include "core/progress.h"
 #include "core/settings.h"
 #include "assets/fetch.h"
 #include "platform/audio_stream.h"
@@ -37,50 +44,45 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The music's descriptor number in ffmpeg.
+constexpr int kMusicFd = 3;
+
 struct VideoRecord {
     std::string outputPath;
     uint32_t fps = 30;
-    std::string ffmpeg;     // full path, found by open
-    std::string musicPath;  // temporary copy of the music entry, removed at close
+    VideoFormat format;
+    std::string ffmpeg;  // full path, found by open
+    int musicFd = -1;    // memfd holding the music entry
     pid_t process = -1;
     int pipe = -1;  // ffmpeg's stdin
     bool sigpipeSaved = false;
     struct sigaction oldSigpipe {};
     uint64_t frames = 0;
     std::vector<uint8_t> pixels;
-    // progress
-    Clock::time_point start;
-    Clock::time_point lastReport;
-    uint32_t expectedEndMs = 0;
-    bool progressOnTerminal = false;
-    bool progressLineOpen = false;
+    // What was at the output path before, so a failure removes only our file.
+    bool existedBefore = false;
+    struct stat before {};
+    core::CaptureProgress progress;
 };
 
 VideoRecord record;
 
-std::string lowerExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
+double secondsNow() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
-// Writes the music entry to a temporary file for ffmpeg; "" (after a warning)
-// when the video is to have no sound.
-std::string writeMusicFile() {
+// Puts the music entry in a memfd for ffmpeg; -1 (after a warning) when the
+// video is to have no sound.
+int musicFile() {
     const char* name = core::appSettings.musicFileName;
     if (name[0] == '\0') {
         core::warn("no music: the script has no MUSIC line; the video has no sound");
-        return "";
+        return -1;
     }
     uint32_t size = 0;
     std::string why;
     uint8_t* data = assets::fetchAsset(name, size, why);
     if (!data) {
         core::warn("music '%s': %s; the video has no sound", name, why.c_str());
-        return "";
+        return -1;
     }
     // ffmpeg would give up on the whole video over bytes it cannot decode.
     std::string error;
@@ -89,11 +91,15 @@ std::string writeMusicFile() {
     if (!probe) {
         std::free(data);
         core::warn("music '%s' cannot be decoded (%s); the video has no sound", name, error.c_str());
-        return "";
+        return -1;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/glimmerwake-music-XXXXXX";
-    const int fd = mkstemp(path.data());
+    // Above the descriptors ffmpeg gets, so the dup to kMusicFd always copies.
+    int fd = memfd_create("glimmerwake-music", MFD_CLOEXEC);
+    if (fd >= 0 && fd <= kMusicFd) {
+        const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        ::close(fd);
+        fd = high;
+    }
     bool written = fd >= 0;
     for (uint32_t done = 0; written && done < size;) {
         const ssize_t n = ::write(fd, data + done, size - done);
@@ -102,14 +108,18 @@ std::string writeMusicFile() {
         else done += static_cast<uint32_t>(n);
     }
     const int savedErrno = errno;
-    if (fd >= 0 && ::close(fd) != 0) written = false;
     std::free(data);
     if (!written) {
-        if (fd >= 0) ::unlink(path.c_str());
-        core::warn("cannot write the music to a temporary file (%s); the video has no sound", std::strerror(savedErrno));
-        return "";
+        if (fd >= 0) ::close(fd);
+        core::warn("cannot hold the music for ffmpeg (%s); the video has no sound", std::strerror(savedErrno));
+        return -1;
     }
-    return path;
+    return fd;
+}
+
+void closeMusicFile() {
+    if (record.musicFd >= 0) ::close(record.musicFd);
+    record.musicFd = -1;
 }
 
 void restoreSigpipe() {
@@ -117,39 +127,109 @@ void restoreSigpipe() {
     record.sigpipeSaved = false;
 }
 
-bool startFfmpeg(uint32_t width, uint32_t height, std::string& error) {
-    record.musicPath = writeMusicFile();
-    const std::vector<std::string> args =
-        ffmpegArguments(record.ffmpeg, width, height, record.fps, record.musicPath, record.outputPath);
+// Runs argv with stdin from stdinFd (-1: /dev/null is not needed, it stays
+// ours) and the music on kMusicFd, in its own process group.
+bool spawn(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int musicFd, pid_t& child,
+           std::string& error) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    if (musicFd >= 0) posix_spawn_file_actions_adddup2(&actions, musicFd, kMusicFd);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    const int result = posix_spawn(&child, args[0].c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        child = -1;
+        error = "cannot run " + args[0] + ": " + std::strerror(result);
+        return false;
+    }
+    return true;
+}
 
+int waitFor(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// The encoders this ffmpeg has; empty when it cannot say (ffmpeg itself will
+// then say what is wrong when it runs).
+std::set<std::string> ffmpegEncoders() {
+    std::set<std::string> names;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return names;
+    pid_t child = -1;
+    std::string error;
+    const bool started = spawn({record.ffmpeg, "-hide_banner", "-loglevel", "quiet", "-encoders"}, -1, fds[1], -1,
+                               child, error);
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; started && (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    if (!started) return names;
+    const int status = waitFor(child);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return names;
+    // " V....D libx264   description": the second word after the flags.
+    std::istringstream lines(text);
+    std::string line;
+    bool listing = false;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string flags, name;
+        words >> flags >> name;
+        if (flags == "------") listing = true;
+        else if (listing && !name.empty()) names.insert(name);
+    }
+    return names;
+}
+
+bool startFfmpeg(uint32_t width, uint32_t height, std::string& error) {
+    record.musicFd = musicFile();
+    const std::string musicPath = record.musicFd >= 0 ? "/dev/fd/" + std::to_string(kMusicFd) : "";
+    const std::vector<std::string> args =
+        ffmpegArguments(record.ffmpeg, width, height, record.fps, musicPath, record.outputPath, record.format);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
+        closeMusicFile();
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    const int result = posix_spawn(&record.process, record.ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const bool started = spawn(args, fds[0], -1, record.musicFd, record.process, error);
     ::close(fds[0]);
-    if (result != 0) {
+    closeMusicFile();  // ffmpeg holds its own copy
+    if (!started) {
         ::close(fds[1]);
-        record.process = -1;
-        error = "cannot run " + record.ffmpeg + ": " + std::strerror(result);
         return false;
     }
     record.pipe = fds[1];
+    setCaptureChild(record.process);
+    setUnfinishedFile(record.outputPath);
     // A dead ffmpeg must show up as a write error here, not end the program.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     record.sigpipeSaved = sigaction(SIGPIPE, &ignore, &record.oldSigpipe) == 0;
-    core::verbose("record: %s started for %ux%u at %u fps%s", record.ffmpeg.c_str(), width, height, record.fps,
-            record.musicPath.empty() ? ", no sound" : "");
+    core::verbose("record: %s started for %ux%u at %u fps, %s in %s%s", record.ffmpeg.c_str(), width, height,
+                  record.fps, record.format.videoCodec.c_str(), record.format.muxer.c_str(),
+                  musicPath.empty() ? ", no sound" : "");
     return true;
 }
 
@@ -167,48 +247,31 @@ int finishFfmpeg() {
     if (record.pipe >= 0) ::close(record.pipe);
     record.pipe = -1;
     int status = 0;
-    if (record.process > 0) {
-        while (waitpid(record.process, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (record.process > 0) status = waitFor(record.process);
     record.process = -1;
+    setCaptureChild(-1);
     restoreSigpipe();
     return status;
 }
 
-void showProgress(bool last) {
-    if (core::runOptions.verbosity < 1) return;
-    const Clock::time_point now = Clock::now();
-    const double interval = record.progressOnTerminal ? 0.5 : 10.0;
-    if (!last && std::chrono::duration<double>(now - record.lastReport).count() < interval) return;
-    record.lastReport = now;
-    const double wallSeconds = std::chrono::duration<double>(now - record.start).count();
-    const double showSeconds = static_cast<double>(record.frames) / record.fps;
-    const double speed = wallSeconds > 0.0 ? showSeconds / wallSeconds : 0.0;
-    const double endSeconds = record.expectedEndMs / 1000.0;
-    char line[160];
-    if (last) {
-        std::snprintf(line, sizeof line, "record: %llu frames (%.1f s) in %s, %.2fx real time",
-                      static_cast<unsigned long long>(record.frames), showSeconds, formatDuration(wallSeconds).c_str(),
-                      speed);
-    } else {
-        const double remaining = std::max(0.0, endSeconds - showSeconds);
-        const std::string eta = speed > 0.0 ? formatDuration(remaining / speed) : std::string("?");
-        std::snprintf(line, sizeof line, "record: frame %llu, %.1f s of %.1f s, %.2fx, ETA %s",
-                      static_cast<unsigned long long>(record.frames), showSeconds, endSeconds, speed, eta.c_str());
-    }
-    if (record.progressOnTerminal) {
-        // One line rewritten in place; the last one stays.
-        std::fprintf(stderr, "\r%s\033[K%s", line, last ? "\n" : "");
-        record.progressLineOpen = !last;
-    } else {
-        std::fprintf(stderr, "glimmerwake: %s\n", line);
-    }
+// Removes the output after a failure, unless it is still the file that was
+// there before (ffmpeg never got to it).
+std::string removeUnfinishedOutput() {
+    setUnfinishedFile("");
+    struct stat now {};
+    if (::lstat(record.outputPath.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return "";
+    const bool untouched = record.existedBefore && now.st_ino == record.before.st_ino &&
+                           now.st_dev == record.before.st_dev && now.st_size == record.before.st_size &&
+                           now.st_mtim.tv_sec == record.before.st_mtim.tv_sec &&
+                           now.st_mtim.tv_nsec == record.before.st_mtim.tv_nsec;
+    if (untouched || ::unlink(record.outputPath.c_str()) != 0) return "";
+    return "; removed the unfinished " + record.outputPath;
 }
 
-void endProgressLine() {
-    if (record.progressLineOpen) std::fputc('\n', stderr);
-    record.progressLineOpen = false;
+void printProgress(const std::string& text) {
+    if (core::runOptions.verbosity < 1 || text.empty()) return;
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 bool openVideo(std::string& error) {
@@ -224,26 +287,35 @@ bool openVideo(std::string& error) {
         error = "cannot write " + record.outputPath + ": folder " + folder + ": " + std::strerror(errno);
         return false;
     }
-    struct stat info {};
-    if (::stat(record.outputPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    record.existedBefore = ::stat(record.outputPath.c_str(), &record.before) == 0;
+    if (record.existedBefore && S_ISDIR(record.before.st_mode)) {
         error = "cannot write " + record.outputPath + ": it is a folder";
         return false;
     }
+    const std::set<std::string> encoders = ffmpegEncoders();
+    if (!encoders.empty()) {
+        for (const std::string& encoder : {record.format.videoEncoder, record.format.audioEncoder}) {
+            if (!encoders.count(encoder)) {
+                error = "the installed ffmpeg has no " + encoder + " encoder, which " + record.format.muxer +
+                        " output with " + record.format.videoCodec + " needs; choose another file type (" +
+                        videoFormatSummary() + ") or --video-codec";
+                return false;
+            }
+        }
+    }
     record.frames = 0;
-    record.start = Clock::now();
-    record.lastReport = record.start;
-    record.progressOnTerminal = ::isatty(STDERR_FILENO) != 0;
+    installCaptureSignals();
     return true;
 }
 
 bool writeVideoFrame(uint64_t, std::string& error) {
-    const platform::OffscreenTarget& target = platform::displayTarget();
+    uint32_t width = 0, height = 0;
+    readShowFrame(record.pixels, width, height);
     if (record.process < 0) {
-        record.expectedEndMs = expectedShowEndMs();
-        record.start = Clock::now();
-        if (!startFfmpeg(target.width, target.height, error)) return false;
+        record.progress.start("record", expectedFrameCount(record.fps), record.fps, ::isatty(STDERR_FILENO) != 0,
+                              secondsNow());
+        if (!startFfmpeg(width, height, error)) return false;
     }
-    platform::readOffscreenRgb(target, record.pixels);
     const uint8_t* bytes = record.pixels.data();
     size_t left = record.pixels.size();
     while (left > 0) {
@@ -251,48 +323,60 @@ bool writeVideoFrame(uint64_t, std::string& error) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int writeErrno = errno;
-            endProgressLine();
+            printProgress(record.progress.breakLine());
             const int status = finishFfmpeg();
             error = "ffmpeg stopped taking frames (" + std::string(std::strerror(writeErrno)) + ", ffmpeg " +
-                    describeExit(status) + "); " + record.outputPath + " was not finished";
+                    describeExit(status) + "); " + record.outputPath + " was not finished" + removeUnfinishedOutput();
             return false;
         }
         bytes += n;
         left -= static_cast<size_t>(n);
     }
     ++record.frames;
-    showProgress(false);
+    printProgress(record.progress.update(record.frames, secondsNow()));
     return true;
 }
 
 void closeVideo() {
     if (record.process < 0 && record.frames == 0) {
-        reportFrameOutputFailure("the show drew no frames, so " + record.outputPath + " was not written");
+        if (captureStopSignal()) {
+            core::info("stopped before the first frame; %s was not written", record.outputPath.c_str());
+        } else if (!frameOutputFailed()) {
+            reportFrameOutputFailure("the show drew no frames, so " + record.outputPath + " was not written");
+        }
     } else if (record.process > 0) {
         const int status = finishFfmpeg();
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-            showProgress(true);
-            core::info("recorded %s", record.outputPath.c_str());
+            setUnfinishedFile("");
+            printProgress(record.progress.finish(record.frames, secondsNow()));
+            if (captureStopSignal()) {
+                core::info("stopped at %s; %s is complete",
+                           core::formatDuration(static_cast<double>(record.frames) / record.fps).c_str(),
+                           record.outputPath.c_str());
+            } else {
+                core::info("recorded %s", record.outputPath.c_str());
+            }
         } else {
-            endProgressLine();
+            printProgress(record.progress.breakLine());
             reportFrameOutputFailure("ffmpeg failed (" + describeExit(status) + "); " + record.outputPath +
-                                     " may be incomplete");
+                                     " is not usable" + removeUnfinishedOutput());
         }
     }
-    endProgressLine();
-    if (!record.musicPath.empty()) ::unlink(record.musicPath.c_str());
-    record.musicPath.clear();
+    printProgress(record.progress.breakLine());
+    closeMusicFile();
     restoreSigpipe();
+    restoreCaptureSignals();
 }
 
 }  // namespace
 
 const FrameSink videoFrameSink = {"video", openVideo, writeVideoFrame, closeVideo};
 
-void setVideoRecord(const std::string& outputPath, uint32_t fps) {
+void setVideoRecord(const std::string& outputPath, uint32_t fps, const VideoFormat& format) {
     record = VideoRecord{};
     record.outputPath = outputPath;
     record.fps = fps ? fps : 1;
+    record.format = format;
 }
 
 std::string findProgram(const char* name) {
@@ -322,10 +406,13 @@ static double videoAudioStartSeconds = 0.0;
 void setVideoAudioStart(double seconds) { videoAudioStartSeconds = seconds; }
 
 std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t width, uint32_t height, uint32_t fps,
-                                         const std::string& musicPath, const std::string& outputPath) {
+                                         const std::string& musicPath, const std::string& outputPath,
+                                         const VideoFormat& format) {
     // "file:" keeps a name that starts with '-' or holds a ':' a plain file name.
+    // -xerror: an error writing the file (a full disk) must fail ffmpeg, not
+    // only be printed while it exits 0 with a file that lacks its index.
     std::vector<std::string> args = {ffmpeg,      "-hide_banner", "-loglevel", "error",
-                                     "-nostats",  "-y",           "-f",        "rawvideo",
+                                     "-nostats",  "-xerror",      "-y",           "-f",        "rawvideo",
                                      "-pixel_format", "rgb24",    "-video_size",
                                      std::to_string(width) + "x" + std::to_string(height),
                                      "-framerate", std::to_string(fps), "-i", "pipe:0"};
@@ -338,20 +425,20 @@ std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t wid
     if (sound) args.insert(args.end(), {"-i", "file:" + musicPath});
     args.insert(args.end(), {"-map", "0:v"});
     if (sound) args.insert(args.end(), {"-map", "1:a"});
-    // 4:2:0 video needs even sizes: pad an odd one with a black row or column.
-    if (width % 2 || height % 2)
+    // Subsampled chroma needs even sizes: pad an odd one with a black row or column.
+    if ((width % 2 || height % 2) && format.videoCodec != "ffv1")
         args.insert(args.end(), {"-vf", "pad=" + std::to_string(width + width % 2) + ":" +
                                             std::to_string(height + height % 2)});
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"});
+    args.insert(args.end(), {"-c:v", format.videoEncoder});
+    args.insert(args.end(), format.videoArguments.begin(), format.videoArguments.end());
     // Silence after a short music, and the end of the frames ends the file.
-    if (sound) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-af", "apad", "-shortest"});
-    const std::string ext = lowerExtension(outputPath);
-    if (ext == ".mkv") {
-        args.insert(args.end(), {"-f", "matroska"});
-    } else {
-        args.insert(args.end(), {"-movflags", "+faststart", "-f", ext == ".mov" ? "mov" : "mp4"});
+    if (sound) {
+        args.insert(args.end(), {"-c:a", format.audioEncoder});
+        args.insert(args.end(), format.audioArguments.begin(), format.audioArguments.end());
+        args.insert(args.end(), {"-af", "apad", "-shortest"});
     }
-    args.push_back("file:" + outputPath);
+    args.insert(args.end(), format.muxerArguments.begin(), format.muxerArguments.end());
+    args.insert(args.end(), {"-f", format.muxer, "file:" + outputPath});
     return args;
 }
 
@@ -363,12 +450,10 @@ uint32_t expectedShowEndMs() {
     return std::min(end, timeline::kShowEndMs + 1);
 }
 
-std::string formatDuration(double seconds) {
-    const long total = std::lround(std::max(0.0, seconds));
-    char text[32];
-    if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-    return text;
+uint64_t expectedFrameCount(uint32_t fps) {
+    // Frame n is drawn at n * 1000 / fps ms while that is before the end.
+    const uint64_t end = expectedShowEndMs();
+    return (end * fps + 999) / 1000;
 }
 
 }  // namespace app

@@ -51,21 +51,27 @@ void destroyOffscreenTarget(OffscreenTarget& target) {
 }
 
 void readOffscreenRgb(const OffscreenTarget& target, std::vector<uint8_t>& rgb) {
-    const size_t rowBytes = static_cast<size_t>(target.width) * 3;
-    rgb.resize(rowBytes * target.height);
+    // Read as RGBA, the renderbuffer's own layout: drivers copy that directly,
+    // while GL_RGB goes through a per-pixel conversion (several times slower on
+    // Mesa's software renderer). Dropping alpha here gives the same bytes.
+    static thread_local std::vector<uint8_t> rgba;
+    const size_t width = target.width;
+    rgba.resize(width * 4 * target.height);
+    rgb.resize(width * 3 * target.height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height), GL_RGB,
-                 GL_UNSIGNED_BYTE, rgb.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height), GL_RGBA,
+                 GL_UNSIGNED_BYTE, rgba.data());
     // GL rows come bottom first; the show's frames are handled top row first.
-    std::vector<uint8_t> row(rowBytes);
-    for (uint32_t y = 0; y < target.height / 2; ++y) {
-        uint8_t* a = rgb.data() + y * rowBytes;
-        uint8_t* b = rgb.data() + (target.height - 1 - y) * rowBytes;
-        std::memcpy(row.data(), a, rowBytes);
-        std::memcpy(a, b, rowBytes);
-        std::memcpy(b, row.data(), rowBytes);
+    for (uint32_t y = 0; y < target.height; ++y) {
+        const uint8_t* from = rgba.data() + (target.height - 1 - y) * width * 4;
+        uint8_t* to = rgb.data() + y * width * 3;
+        for (size_t x = 0; x < width; ++x, from += 4, to += 3) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
     }
 }
 
