@@ -291,7 +291,8 @@ int parseCommandLine(int argc, const char* const* argv) {
         "  --help, --version, --save-config; 1 the show could not start (no archive, no script, no window\n"
         "  or GL context) or its output failed (frames, video, a probably wrong archive password),\n"
         "  or --check found a problem;\n"
-        "  2 a usage error on the command line or in the config file.\n"
+        "  2 a usage error on the command line or in the config file;\n"
+        "  130 (143) --frames or --record stopped by Ctrl+C (SIGTERM), the output complete up to there.\n"
         "Authoring: --start/--end pick a part of the show (frame files keep the numbers of a full run);\n"
         "while playing, Space pauses, Left/Right seek 1 s, Shift+Left/Right or PgUp/PgDn 10 s, Home goes\n"
         "back to --start, F1 or H shows the show time, entry and frame rate. See the user guide.");
