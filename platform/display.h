@@ -19,13 +19,11 @@ struct DisplayEvent {
     Kind kind = Paint;
     int32_t keyCode = 0;  // KeyDown: kEscapeKey for Escape, another value for other keys
     bool altDown = false; // KeyDown: an Alt key was held
+    bool shift = false;   // KeyDown: a Shift key was held
 };
 inline constexpr int32_t kEscapeKey = 27;
 inline constexpr int32_t kReturnKey = 13;
 inline constexpr int32_t kF11Key = 0x40000044;  // SDL's code for F11 (scancode 68 | 1 << 30)
-    bool shift = false;   // KeyDown: a Shift key was held
-};
-inline constexpr int32_t kEscapeKey = 27;
 // The keys authoring uses (SDL's key codes).
 inline constexpr int32_t kSpaceKey = ' ';
 inline constexpr int32_t kLetterHKey = 'h';
