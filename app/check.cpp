@@ -167,7 +167,7 @@ public:
                     const int number = assets::objectFileNumber(word);
                     if (number < 1 || number > assets::kObjectDisplayListCount) {
                         report(line(),
-                               "FXLOADOBJ %s: the file number (the digits before .3ds) is %d, outside 1 to %d; "
+                               "FXLOADOBJ %s: the file number (its fourth and fifth characters) is %d, outside 1 to %d; "
                                "name the mesh like xx006.3ds",
                                quoted(word).c_str(), number, assets::kObjectDisplayListCount);
                     } else {

@@ -3,6 +3,7 @@
 // additive blending in a corner; all GL state is pushed and popped around it.
 #include "app/overlay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -72,8 +73,11 @@ void drawOverlayIfVisible() {
                                          timeline::showClockPaused());
     overlay.pixels.assign(static_cast<size_t>(kTextWidth) * kTextRows, 0);
     std::string error;
-    // Centred on x: the line starts about 8 pixels from the left for its width.
-    if (!platform::renderTextToBitmap(static_cast<int32_t>(kTextWidth / 2), 4, kCellHeightPx, text.c_str(),
+    // The renderer centres the line on x: put the centre half an estimated
+    // line width (a monospaced advance is about 0.6 of the cell's em) from the left.
+    const int32_t estimatedWidth = static_cast<int32_t>(text.size()) * kCellHeightPx * 52 / 100;
+    const int32_t centreX = std::min<int32_t>(static_cast<int32_t>(kTextWidth / 2), 6 + estimatedWidth / 2);
+    if (!platform::renderTextToBitmap(centreX, 4, kCellHeightPx, text.c_str(),
                                       static_cast<uint32_t>(text.size()), "DejaVu Sans Mono", overlay.pixels.data(),
                                       kTextWidth, kTextRows, error)) {
         std::fprintf(stderr, "glimmerwake: warning: no overlay: %s\n", error.c_str());

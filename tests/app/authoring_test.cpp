@@ -198,4 +198,35 @@ TEST_F(Authoring, LoopGoesBackToTheStartAtTheEnd) {
     EXPECT_EQ(core::quitRequested, 1);
 }
 
+TEST_F(Authoring, TheOverlayDrawsItsLineAndLeavesTheGlStateAsFound) {
+    EXPECT_EQ(app::overlayText(12345, "Object", 2345, 59.84, true), "12.345 s  Object +2345 ms  59.8 fps  paused");
+
+    timeline::startShowClock(timeline::ClockMode::Wall);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glBlendFunc(GL_DST_COLOR, GL_ZERO);
+    glMatrixMode(GL_PROJECTION);
+    app::drawOverlayIfVisible();  // off: draws nothing
+    int lit = 0;
+    for (uint32_t x = 0; x < 64; ++x) lit += testsupport::pixelAt(x, 5).r > 40;
+    EXPECT_EQ(lit, 0);
+
+    app::toggleOverlay();
+    app::drawOverlayIfVisible();
+    for (uint32_t y = 0; y < 20; ++y)
+        for (uint32_t x = 0; x < 64; ++x) lit += testsupport::pixelAt(x, y).r > 40;
+    EXPECT_GT(lit, 10) << "the line shows in the top left corner";
+    EXPECT_EQ(testsupport::pixelAt(32, 40).r, 0) << "and nowhere else";
+
+    GLint mode = 0, source = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    glGetIntegerv(GL_BLEND_SRC, &source);
+    EXPECT_EQ(mode, GL_PROJECTION);
+    EXPECT_EQ(source, GL_DST_COLOR);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ const FaultCase kFaults[] = {
     {"start not a whole number", "INI_01\nFXTIME Null 1e3 100\nEND_01\n", 2,
      "the start '1e3' is not a plain whole number of ms; it reads as 1"},
     {"mesh number out of range", "INI_01\nFXLOADOBJ cube.3ds\nEND_01\n", 2,
-     "FXLOADOBJ 'cube.3ds': the file number (the digits before .3ds) is 0, outside 1 to 24"},
+     "FXLOADOBJ 'cube.3ds': the file number (its fourth and fifth characters) is 0, outside 1 to 24"},
     {"window between frames", "INI_01\nFXTIME Object 0 5000\nFXCOMMAND Object 10 10 FOV 30\nEND_01\n", 3,
      "FXCOMMAND Object 10..20 ms: no frame at 30 fps falls in its window, so it is never applied"},
     {"entry shorter than a frame", "INI_01\nFXTIME Null 0 5000\nFXTIME TextWriter 1001 20\nEND_01\n", 3,
