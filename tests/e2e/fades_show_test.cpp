@@ -1,6 +1,7 @@
 // The real glimmerwake binary, run headless on the sample show of fades with
 // the fixed clock: chosen frames' pixels, the frame count, exit statuses and
-// what it says on stdout and stderr.
+// what it says on stdout and stderr. The fades use no asset, but a show needs
+// an archive to start: the generated sample's serves.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,7 +15,8 @@
 namespace {
 
 const std::string kBinary = GW_BINARY_DIR "/app/glimmerwake";
-const std::string kFadesShow = GW_SOURCE_DIR "/sample/fades";
+const std::string kFadesScript = GW_SOURCE_DIR "/sample/fades/original.dat";
+const std::string kSampleDir = GW_SAMPLE_DIR;
 
 using testsupport::ProgramRun;
 
@@ -31,9 +33,11 @@ protected:
                    const std::vector<std::string>& wrapper = {}) {
         std::vector<std::string> argv = wrapper;
         argv.push_back(kBinary);
+        argv.insert(argv.end(), {"--data-dir", kSampleDir});
         argv.insert(argv.end(), args.begin(), args.end());
         testsupport::RunOptions options;
         options.env = env;
+        options.env.emplace("XDG_CONFIG_HOME", folder_);  // no user's config file
         options.timeoutSeconds = 300;
         return testsupport::runProgram(argv, options);
     }
@@ -59,7 +63,7 @@ Frame loadFrame(const std::string& path) {
 
 TEST_F(EndToEnd, FadesShowRendersItsFramesAndEnds) {
     const std::string frames = folder_ + "/frames";
-    const ProgramRun result = run({"--headless", "--data-dir", kFadesShow, "--frames", frames, "--fps", "10"});
+    const ProgramRun result = run({"--headless", "--script", kFadesScript, "--frames", frames, "--fps", "10"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err.find("error"), std::string::npos) << result.err;
 
@@ -130,22 +134,16 @@ TEST_F(EndToEnd, HelpVersionAndUsageErrors) {
     result = run({"--resolution", "12", "--headless"});
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("--resolution"), std::string::npos);
-    EXPECT_NE(result.err.find("Usage"), std::string::npos);
+    EXPECT_NE(result.err.find("; run with --help\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Usage"), std::string::npos) << "one line, not the whole help";
 }
 
 TEST_F(EndToEnd, NoDisplayNamesHeadlessAndFails) {
-    const ProgramRun result = run({"--no-dialog", "--windowed", "--script", "/nonexistent.dat"},
+    const ProgramRun result = run({"--no-dialog", "--windowed", "--script", kFadesScript},
                                   {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
                                    {"SDL_VIDEODRIVER", std::nullopt}});
-    EXPECT_EQ(result.status, 255);  // the entry's failure result, -1
+    EXPECT_EQ(result.status, 1);  // a failure to start, as any other
     EXPECT_NE(result.err.find("--headless"), std::string::npos) << result.err;
-}
-
-TEST_F(EndToEnd, MissingScriptWarnsAndEndsCleanly) {
-    const std::string missing = folder_ + "/no-such-script.dat";
-    const ProgramRun result = run({"--headless", "--script", missing});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.err.find("warning: " + missing), std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -80,6 +80,12 @@ protected:
     void writeScript(const std::string& musicLine, const std::string& body) {
         testsupport::writeFileText(dir + "/original.dat", "INI_01\n" + musicLine + body + "END_01\n");
     }
+    // A data.dat without the music (a show needs an archive to start at all).
+    void makeArchiveWithoutMusic() {
+        testsupport::writeFileText(dir + "/readme.txt", "no music here\n");
+        const ProgramRun pack = run({kArchiveTool, "create", "data.dat", "readme.txt"}, dir);
+        ASSERT_EQ(pack.status, 0) << "glimmerwake-archive create failed: " << pack.err;
+    }
     // A tone of `seconds` as MP3, packed as the entry "music.mp3" of data.dat.
     void makeArchiveWithMusic(double seconds) {
         const ProgramRun tone = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -144,10 +150,11 @@ TEST_F(Record, VideoHasTheShowsLengthAndTheMusic) {
 }
 
 TEST_F(Record, WithoutTheMusicTheVideoIsSilentAndSaysWhy) {
-    // No data.dat at all: the music entry cannot be fetched. The file name is
+    // No music entry in data.dat: the music cannot be fetched. The file name is
     // handed to ffmpeg as it is, never through a shell or as an option; an odd
     // size is padded to the even size the video format needs.
     writeScript("MUSIC music.mp3\n", kTwoAndAHalfSeconds);
+    makeArchiveWithoutMusic();
     const std::string name = "-silent; touch hacked 'x' $(touch hacked2):1.mp4";
     const ProgramRun r = record(name, 10, {}, {"--resolution", "161x121"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -168,6 +175,7 @@ TEST_F(Record, WithoutTheMusicTheVideoIsSilentAndSaysWhy) {
 
 TEST_F(Record, MissingFfmpegIsAClearErrorBeforeAnythingRuns) {
     writeScript("", kTwoAndAHalfSeconds);
+    makeArchiveWithoutMusic();
     const ProgramRun r = record("none.mp4", 10, {{"PATH", dir + "/no-programs-here"}});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
@@ -177,6 +185,7 @@ TEST_F(Record, MissingFfmpegIsAClearErrorBeforeAnythingRuns) {
 
 TEST_F(Record, AnFfmpegThatFailsFailsTheRun) {
     writeScript("", kTwoAndAHalfSeconds);
+    makeArchiveWithoutMusic();
     ASSERT_EQ(::mkdir((dir + "/bin").c_str(), 0755), 0);
     testsupport::writeFileText(dir + "/bin/ffmpeg", "#!/bin/sh\necho 'ffmpeg: no encoder here' >&2\nexit 3\n");
     ASSERT_EQ(::chmod((dir + "/bin/ffmpeg").c_str(), 0755), 0);
