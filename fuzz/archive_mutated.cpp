@@ -172,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
             return true;
         };
         referenceFetched = archive::fetchEntry(reader, source, wanted.c_str(), password, reference, &stream);
+        // An empty entry is not streamed (nothing is above the bound of 0): it comes as a block.
         if (reference.streamFailed) return 0;
         source = archive::memoryArchive(archiveBytes.data(), archiveBytes.size());
     }
@@ -187,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
          (result.sizeBytes != 0 && std::memcmp(collected.bytes.data(), result.data, result.sizeBytes) != 0)))
         __builtin_trap();
     std::free(result.data);
+    std::free(reference.data);
 
     // Every entry in one pass, as the tool tests an archive.
     RoundTrip check{&entries};
