@@ -13,7 +13,8 @@
 //
 // With no changes the archive must read back exactly (a round trip); with
 // changes the reader must stay inside its buffers, and the entry decoded in
-// place must equal the same entry decoded through the window.
+// place must equal the same entry streamed through the window (inputs whose
+// damage would decode far more than was written are passed over: see below).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -145,28 +146,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     // The show's lookup of the last entry (in a solid archive it decodes them all).
     archive::ArchiveInput source = archive::memoryArchive(archiveBytes.data(), archiveBytes.size());
     archive::EntryResult result;
-    bool fetched = archive::fetchEntry(reader, source, entries.back().name.c_str(), password, result);
+    const std::string& wanted = entries.back().name;
+
+    // Damage may claim a far larger entry than was written (a changed size in
+    // a header the lookup reads on past), and a damaged table can produce
+    // bytes without consuming bits: decoding all of it took up to 18 s for
+    // one input. So the entry is first decoded through the window into a
+    // stream that stops past a bound (the round trip needs the content size);
+    // an input that would decode more is not worth the time. That stream is
+    // the reference the entry decoded in place must match, byte for byte and
+    // in what is reported about it.
+    struct Collected {
+        Bytes bytes;
+        size_t limit;
+    } collected{{}, content.size() + 64 * 1024};
+    archive::EntryResult reference;
+    bool referenceFetched = true;
+    if (changes != 0) {
+        archive::EntryStream stream;
+        stream.context = &collected;
+        stream.consume = [](void* context, const uint8_t* bytes, uint32_t count) {
+            auto* c = static_cast<Collected*>(context);
+            if (c->bytes.size() + count > c->limit) return false;
+            c->bytes.insert(c->bytes.end(), bytes, bytes + count);
+            return true;
+        };
+        referenceFetched = archive::fetchEntry(reader, source, wanted.c_str(), password, reference, &stream);
+        // An empty entry is not streamed (nothing is above the bound of 0): it comes as a block.
+        if (reference.streamFailed) return 0;
+        source = archive::memoryArchive(archiveBytes.data(), archiveBytes.size());
+    }
+    bool fetched = archive::fetchEntry(reader, source, wanted.c_str(), password, result);
     if (changes == 0 && (!fetched || !result.crcMatches || result.sizeBytes != entries.back().data.size() ||
                          (result.sizeBytes != 0 &&
                           std::memcmp(result.data, entries.back().data.data(), result.sizeBytes) != 0)))
         __builtin_trap();
-
-    // The wanted entry is decoded in place by fast loops; through the window
-    // it must come out the same, damage and all.
-    if (changes != 0) {
-        reader.decodeThroughWindow = true;
-        source = archive::memoryArchive(archiveBytes.data(), archiveBytes.size());
-        archive::EntryResult reference;
-        bool referenceFetched = archive::fetchEntry(reader, source, entries.back().name.c_str(), password, reference);
-        reader.decodeThroughWindow = false;
-        if (referenceFetched != fetched || reference.sizeBytes != result.sizeBytes ||
-            reference.crcMatches != result.crcMatches || reference.packedDataEnded != result.packedDataEnded ||
-            reference.outputOverflow != result.outputOverflow ||
-            (result.sizeBytes != 0 && std::memcmp(reference.data, result.data, result.sizeBytes) != 0))
-            __builtin_trap();
-        std::free(reference.data);
-    }
+    if (changes != 0 &&
+        (referenceFetched != fetched || reference.sizeBytes != result.sizeBytes ||
+         (fetched && collected.bytes.size() != result.sizeBytes) || reference.crcMatches != result.crcMatches ||
+         reference.packedDataEnded != result.packedDataEnded || reference.outputOverflow != result.outputOverflow ||
+         (result.sizeBytes != 0 && std::memcmp(collected.bytes.data(), result.data, result.sizeBytes) != 0)))
+        __builtin_trap();
     std::free(result.data);
+    std::free(reference.data);
 
     // Every entry in one pass, as the tool tests an archive.
     RoundTrip check{&entries};
