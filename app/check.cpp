@@ -497,7 +497,9 @@ void checkAssets(const ScriptFacts& facts, std::vector<CheckProblem>& problems) 
         assets::freeModel(model);
         std::free(mesh);
     }
-    if (tally.fetched > 0 && tally.damaged == tally.fetched) {
+    // Once the fetch has blamed the password it stops warning per entry, so
+    // its own verdict counts too.
+    if (assets::archivePasswordLooksWrong() || (tally.fetched > 0 && tally.damaged == tally.fetched)) {
         problems.push_back({0, "every entry fetched failed its check: the archive password is probably wrong; give "
                                "it with --archive-password PW or GLIMMERWAKE_ARCHIVE_PASSWORD"});
     }
