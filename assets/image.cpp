@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/counted_alloc.h"
 #include "core/diagnostics.h"
@@ -23,6 +24,10 @@ static void drainImageErrors() {
     while (ilGetError() != IL_NO_ERROR) {
     }
 }
+
+// A marker segment holds at most 65535 bytes with its length: padding longer
+// than that cannot be skipped over whole.
+constexpr size_t kEndMarkerPadding = 65540;
 
 static uint32_t glMaxTextureSide = 0;
 
@@ -97,7 +102,24 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
     ilGenImages(1, &imageName);
     ilBindImage(imageName);
 
-    bool decoded = data && sizeBytes > 0 && ilLoadL(IL_JPG, data, sizeBytes) == IL_TRUE;
+    // DevIL's JPEG reader never ends when the decoder asks for bytes past the
+    // end of the data (a cut-short picture, or a marker whose length runs past
+    // the end): it reports the failed read and hands back nothing, again and
+    // again. So the decoder gets the picture followed by more end-of-image
+    // markers than the longest marker segment can skip: every read that runs
+    // past the picture finds an end-of-image marker, which ends the decoding.
+    std::vector<uint8_t> padded;
+    if (data && sizeBytes > 0) {
+        padded.reserve(size_t(sizeBytes) + kEndMarkerPadding);
+        padded.assign(data, data + sizeBytes);
+        for (size_t k = 0; k < kEndMarkerPadding; k += 2) {
+            padded.push_back(0xFF);
+            padded.push_back(0xD9);
+        }
+    }
+    bool decoded = !padded.empty() && padded.size() <= UINT32_MAX &&
+                   ilLoadL(IL_JPG, padded.data(), ILuint(padded.size())) == IL_TRUE;
+    padded = std::vector<uint8_t>();
     drainImageErrors();
     if (!decoded) {
         warnAsset("picture '%s' is not a readable JPEG", name);

@@ -163,6 +163,27 @@ TEST(LoadImageFailures, APictureClaimingMoreThanATextureCanHoldIsRefusedFromItsH
     assets::setGlMaxTextureSize(0);
 }
 
+// Pictures that make the decoder read past their end: a marker whose length
+// runs past it (found by fuzzing) and a picture cut at every length. The
+// decoder once waited forever for more bytes; each must end with a picture or
+// one warning.
+TEST(LoadImageFailures, CutShortAndOverrunningPicturesEndPromptly) {
+    std::vector<Bytes> inputs = {
+        testsupport::readFileBytes(std::string(GW_SOURCE_DIR) + "/tests/data/fuzz-found/picture-marker-past-end.jpg")};
+    const Bytes whole = assetstest::solidJpeg(24, 16, 200, 40, 90, 3);
+    for (size_t cut = 1; cut < whole.size(); cut += 7) inputs.emplace_back(whole.begin(), whole.begin() + cut);
+    for (const Bytes& input : inputs) {
+        SCOPED_TRACE("size " + std::to_string(input.size()));
+        const int warningsBefore = core::warningCount();
+        assets::ImageData image;
+        testing::internal::CaptureStderr();
+        assets::decodeImage(image, input.data(), uint32_t(input.size()), "cut.jpg");
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(core::warningCount() - warningsBefore, image.pixels ? 0 : 1);
+        assets::freeImage(image);
+    }
+}
+
 TEST(ImagePixelsAs, ConvertsBetweenGreyColourAndAlphaLayouts) {
     uint8_t grey[2] = {10, 200};
     uint8_t rgb[6] = {255, 0, 0, 0, 0, 255};

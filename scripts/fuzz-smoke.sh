@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (the fuzz preset: clang, ASan + UBSan) and runs
+# each for a few seconds from its seeds, so a target that no longer builds or
+# that fails on its first inputs is caught. Long runs are described in
+# docs/fuzzing.md.
+# Usage: scripts/fuzz-smoke.sh [SECONDS]   (default 5 per target)
+# GW_FUZZ_BUILD_DIR=DIR runs the targets already built in DIR instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-5}"
+build="${GW_FUZZ_BUILD_DIR:-}"
+if [[ -z "$build" ]]; then
+  build=build-fuzz
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$(nproc)"
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Seeds by target: files copied into a fresh corpus folder the run may add to.
+seeds_for() {
+  case "$1" in
+    script) echo sample/original.dat sample/remix.dat tests/data/bad-input/*.dat ;;
+    model3ds) echo fuzz/seeds/model3ds/* ;;
+    picture) echo fuzz/seeds/picture/* tests/data/bad-input/*.jpg ;;
+    obj) echo fuzz/seeds/obj/* tests/data/bad-input/*.obj ;;
+    archive_fetch) echo tests/data/bad-input/*.rar ;;
+    *) echo ;;
+  esac
+}
+
+status=0
+for target in "$build"/fuzz/fuzz_*; do
+  [[ -x "$target" ]] || continue
+  name="$(basename "$target")"
+  name="${name#fuzz_}"
+  corpus="$work/$name"
+  mkdir -p "$corpus"
+  for seed in $(seeds_for "$name"); do cp "$seed" "$corpus/"; done
+  echo "== $name: ${seconds} s"
+  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+      "$corpus" >"$work/$name.log" 2>&1; then
+    tail -n 40 "$work/$name.log"
+    echo "fuzz target $name failed (log above)" >&2
+    status=1
+  else
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb)|cov: ' "$work/$name.log" | tail -n 3
+  fi
+done
+exit "$status"
