@@ -3,6 +3,8 @@
 // turn); the key words then absorb the block's ciphertext through crcTable.
 #include "archive/cipher.h"
 
+#include <string.h>
+
 #include <cstring>
 
 #include "archive/crc32.h"
@@ -107,9 +109,82 @@ void encryptCipherBlocks(CipherState& state, uint8_t* data, size_t sizeBytes) {
         encryptCipherBlock(state, data + offset);
 }
 
+namespace {
+
+// S widened to words, one table per byte position, so a substitution is four
+// loads and three ORs with no shifts.
+struct WideSubstitution {
+    uint32_t byte[4][256];
+};
+
+void widenSubstitution(const CipherState& state, WideSubstitution& wide) {
+    for (int i = 0; i < 256; ++i) {
+        uint32_t v = state.substitution[i];
+        wide.byte[0][i] = v;
+        wide.byte[1][i] = v << 8;
+        wide.byte[2][i] = v << 16;
+        wide.byte[3][i] = v << 24;
+    }
+}
+
+inline uint32_t substituteWide(const WideSubstitution& w, uint32_t x) {
+    return w.byte[0][x & 0xFF] | w.byte[1][(x >> 8) & 0xFF] | w.byte[2][(x >> 16) & 0xFF] | w.byte[3][x >> 24];
+}
+
+// Blocks deciphered side by side. A block's keys depend only on the ciphertext
+// before it, which decryption already holds, so the keys of a whole group are
+// stepped first and the groups' rounds then run interleaved: one block's round
+// is a chain of dependent table loads, and several chains hide each other's
+// latency.
+constexpr int kLanes = 4;
+
+inline void laneRound(const WideSubstitution& w, uint32_t k, uint32_t& x0, uint32_t& x1, uint32_t& x2, uint32_t& x3) {
+    uint32_t y0 = x0 ^ substituteWide(w, (x2 + rol(x3, 11)) ^ k);
+    uint32_t y1 = x1 ^ substituteWide(w, (x3 ^ rol(x2, 17)) + k);
+    x0 = x2;
+    x1 = x3;
+    x2 = y0;
+    x3 = y1;
+}
+
+void decryptLanes(const WideSubstitution& w, const uint32_t (*keys)[4], uint8_t* data) {
+    uint32_t x[kLanes][4];
+    for (int l = 0; l < kLanes; ++l)
+        for (int j = 0; j < 4; ++j) x[l][j] = loadWord(data + l * kCipherBlockBytes + 4 * j) ^ keys[l][j];
+#pragma GCC unroll 2
+    for (int r = 31; r >= 0; --r)
+#pragma GCC unroll 4
+        for (int l = 0; l < kLanes; ++l) laneRound(w, keys[l][r & 3], x[l][0], x[l][1], x[l][2], x[l][3]);
+    for (int l = 0; l < kLanes; ++l) {
+        uint8_t* block = data + l * kCipherBlockBytes;
+        storeWord(block, x[l][2] ^ keys[l][0]);
+        storeWord(block + 4, x[l][3] ^ keys[l][1]);
+        storeWord(block + 8, x[l][0] ^ keys[l][2]);
+        storeWord(block + 12, x[l][1] ^ keys[l][3]);
+    }
+}
+
+}  // namespace
+
 void decryptCipherBlocks(CipherState& state, uint8_t* data, size_t sizeBytes) {
-    for (size_t offset = 0; offset + kCipherBlockBytes <= sizeBytes; offset += kCipherBlockBytes)
-        decryptCipherBlock(state, data + offset);
+    size_t blocks = sizeBytes / kCipherBlockBytes;
+    size_t offset = 0;
+    if (blocks >= 2 * kLanes) {
+        WideSubstitution wide;
+        widenSubstitution(state, wide);
+        uint32_t keys[kLanes][4];
+        for (; offset + kLanes * kCipherBlockBytes <= sizeBytes; offset += kLanes * kCipherBlockBytes) {
+            for (int l = 0; l < kLanes; ++l) {
+                std::memcpy(keys[l], state.keys, sizeof keys[l]);
+                updateCipherKeys(state, data + offset + l * kCipherBlockBytes);
+            }
+            decryptLanes(wide, keys, data + offset);
+        }
+        // Derived from the password like S itself: leave no copy behind.
+        explicit_bzero(&wide, sizeof wide);
+        explicit_bzero(keys, sizeof keys);
+    }
+    for (; offset + kCipherBlockBytes <= sizeBytes; offset += kCipherBlockBytes) decryptCipherBlock(state, data + offset);
 }
 
 void initCipherKeys(CipherState& state, const char* password) {

@@ -15,6 +15,7 @@
 //
 // Sections: bit input, code tables, window and output, the wanted entry
 // decoded in place, the pass loop.
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -240,6 +241,19 @@ void readTrailingTables(ArchiveReader& reader) {
 
 namespace {
 
+// A large block is taken aligned to 2 MiB and offered to the kernel for huge
+// pages: filling 16 MiB through 4 KiB pages costs some 4,000 page faults, a
+// measurable part of a whole `cat` of such an entry.
+constexpr uint64_t kHugePageBytes = 2u << 20;
+
+void* allocateBlock(uint64_t size) {
+    if (size < 2 * kHugePageBytes) return std::malloc(size_t(size));
+    uint64_t rounded = (size + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    void* block = std::aligned_alloc(size_t(kHugePageBytes), size_t(rounded));
+    if (block) madvise(block, size_t(rounded), MADV_HUGEPAGE);  // only advice: failure changes nothing
+    return block;
+}
+
 // Room for `needed` bytes in the output block: it at least doubles, starts at
 // `first` bytes, and is never made larger than `limit` (unless needed is).
 bool growOutput(ArchiveReader& reader, uint64_t needed, uint64_t limit, uint64_t first) {
@@ -249,7 +263,7 @@ bool growOutput(ArchiveReader& reader, uint64_t needed, uint64_t limit, uint64_t
     if (grown > limit) grown = limit;
     if (grown < needed) grown = needed;
     if (grown == 0) grown = 1;  // an empty entry still gets a block of its own
-    void* block = std::realloc(reader.outputBlock, size_t(grown));
+    void* block = reader.outputBlock ? std::realloc(reader.outputBlock, size_t(grown)) : allocateBlock(grown);
     if (!block) {
         reader.outOfMemory = true;
         return false;

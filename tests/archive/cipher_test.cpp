@@ -153,6 +153,27 @@ TEST(Cipher, DecryptionStepsKeysByTheCiphertext) {
     EXPECT_NE(std::memcmp(again, block, 16), 0);
 }
 
+// Runs of blocks are deciphered several at a time; whatever the run lengths a
+// stream is cut into, the result and the final keys equal one block at a time.
+TEST(Cipher, RunsDecryptLikeSingleBlocks) {
+    std::vector<uint8_t> stream(16 * 203);
+    for (size_t i = 0; i < stream.size(); ++i) stream[i] = uint8_t(i * 131 + (i >> 7));
+    CipherState single{};
+    archive::initCipherKeys(single, "0123456789abcdefXYZ");
+    std::vector<uint8_t> expected = stream;
+    for (size_t offset = 0; offset < expected.size(); offset += 16) archive::decryptCipherBlock(single, &expected[offset]);
+    for (size_t run : {1, 3, 4, 7, 8, 9, 16, 33, 203}) {
+        SCOPED_TRACE(run);
+        CipherState runs{};
+        archive::initCipherKeys(runs, "0123456789abcdefXYZ");
+        std::vector<uint8_t> data = stream;
+        for (size_t offset = 0; offset < data.size(); offset += 16 * run)
+            archive::decryptCipherBlocks(runs, &data[offset], std::min(16 * run, data.size() - offset));
+        EXPECT_EQ(data, expected);
+        EXPECT_EQ(std::memcmp(&runs, &single, sizeof runs), 0);
+    }
+}
+
 TEST(Cipher, WipeLeavesNoKeyMaterial) {
     CipherState s{};
     archive::initCipherKeys(s, "secret");
