@@ -7,6 +7,7 @@
 // succeeded, so a failed join never leaves half a video or spoils an old one.
 #include "app/capture_jobs.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -124,11 +125,38 @@ int waitForAll(std::vector<pid_t>& children, std::vector<int>& statuses, int& st
     return firstFailed;
 }
 
+// The number of video frames in a file (ffprobe counts its packets, which
+// is quick: nothing is decoded); 0 when it cannot say.
+uint64_t videoFrameCount(const std::string& path) {
+    const std::string ffprobe = findProgram("ffprobe");
+    int fds[2];
+    if (ffprobe.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return 0;
+    pid_t child = -1;
+    std::string error;
+    const bool started = spawnProgram({ffprobe, "-v", "error", "-count_packets", "-select_streams", "v:0",
+                                       "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", "file:" + path},
+                                      -1, -1, child, error, fds[1]);
+    ::close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; started && (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    if (!started) return 0;
+    const int status = waitForProcess(child);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
 // Joins `parts` into `outputPath`: their video streams copied, the music from
-// audioStartSeconds added once (none when the script names none). False with
+// audioStartSeconds added once (none when the script names none) and cut to
+// the frames (`frames` of them at fps; 0: counted in the parts). False with
 // a reason; the output is then as it was.
 bool joinParts(const std::string& outputPath, const std::vector<std::string>& parts, double audioStartSeconds,
-               int& stopped, std::string& error) {
+               uint64_t frames, uint32_t fps, int& stopped, std::string& error) {
     VideoFormat format;
     if (!chooseVideoFormat(outputPath, "", kDefaultVideoQuality, format, error)) return false;
     const std::string ffmpeg = findProgram("ffmpeg");
@@ -174,6 +202,15 @@ bool joinParts(const std::string& outputPath, const std::vector<std::string>& pa
         args.insert(args.end(), {"-map", "1:a", "-c:a", format.audioEncoder});
         args.insert(args.end(), format.audioArguments.begin(), format.audioArguments.end());
         args.insert(args.end(), {"-af", "apad", "-shortest"});
+        // -shortest alone ends the sound on an audio frame after the last
+        // picture (up to a tenth of a second with FLAC): cut it at the picture's end.
+        if (frames == 0)
+            for (const std::string& part : parts) frames += videoFrameCount(part);
+        if (frames > 0) {
+            char duration[32];
+            std::snprintf(duration, sizeof duration, "%.6f", static_cast<double>(frames) / fps);
+            args.insert(args.end(), {"-t", duration});
+        }
     }
     args.insert(args.end(), format.muxerArguments.begin(), format.muxerArguments.end());
     args.insert(args.end(), {"-f", format.muxer, "file:" + temporary});
@@ -335,7 +372,8 @@ int runCaptureJobs(int argc, char** argv) {
                        " was not written");
     }
     const bool joined =
-        joinParts(output, parts, static_cast<double>(segments[0].firstFrame) / fps, stopped, error);
+        joinParts(output, parts, static_cast<double>(segments[0].firstFrame) / fps,
+                  segments.back().endFrame - segments[0].firstFrame, fps, stopped, error);
     removeFolder(folder, parts);
     if (stopped) {
         core::info("stopped; %s was not written", output.c_str());
@@ -363,7 +401,7 @@ int runJoin() {
     int stopped = 0;
     const double audioStart =
         static_cast<double>(firstFrameAtOrAfter(commandLine.startMs, commandLine.fps)) / commandLine.fps;
-    const bool joined = joinParts(output, parts, audioStart, stopped, error);
+    const bool joined = joinParts(output, parts, audioStart, 0, commandLine.fps, stopped, error);
     if (stopped) {
         core::info("stopped; %s was not written", output.c_str());
         return 128 + stopped;

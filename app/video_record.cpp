@@ -384,8 +384,9 @@ void setVideoSound(bool sound) { record.sound = sound; }
 
 int musicForFfmpeg() { return musicFile(); }
 
-bool spawnProgram(const std::vector<std::string>& args, int stdinFd, int musicFd, pid_t& child, std::string& error) {
-    return spawn(args, stdinFd, -1, musicFd, child, error);
+bool spawnProgram(const std::vector<std::string>& args, int stdinFd, int musicFd, pid_t& child, std::string& error,
+                  int stdoutFd) {
+    return spawn(args, stdinFd, stdoutFd, musicFd, child, error);
 }
 
 int waitForProcess(pid_t child) { return waitFor(child); }
