@@ -219,7 +219,7 @@ void addSegmentOptions(CLI::App& cli, CommandLine& line) {
     cli.add_option("--join", line.joinPaths,
                    "Join segments recorded with --start/--end (in show order) into OUT without re-encoding, "
                    "adding the show's music from --start once")
-        ->type_name("OUT PART...")
+        ->type_name("OUT PART")
         ->expected(2, -1);
 }
 
