@@ -323,6 +323,10 @@ int runCaptureJobs(int argc, char** argv) {
     const std::string& output = commandLine.recordPath;
     if (segments.empty()) return failure("the show draws no frames from --start to its end, so " + output +
                                          " was not written");
+    struct stat existing {};
+    if (::stat(output.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        return failure("cannot write " + output + ": it is a folder");
+    }
     if (findProgram("ffmpeg").empty()) {
         return failure("--record needs the ffmpeg program, which is not on PATH (Debian: apt-get install ffmpeg); "
                        "--frames DIR writes PNG frames without it");

@@ -3,7 +3,14 @@
 // be compared exactly (ffmpeg's framemd5); ffprobe checks length and sound.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <map>
@@ -204,6 +211,45 @@ TEST_F(CaptureJobs, AFailingSegmentOrJoinFailsTheWholeAndLeavesNothing) {
         EXPECT_EQ(name.find(".list-"), std::string::npos) << name;
         EXPECT_NE(name, "new.mkv");
     }
+}
+
+TEST_F(CaptureJobs, CtrlCStopsEverySegmentAndLeavesNothing) {
+    // A long show, started as a shell starts a job; Ctrl+C (SIGINT to the
+    // job's process group) once both segments have begun their parts.
+    testsupport::writeFileText(dir + "/original.dat", "INI_01\nFXTIME FadeFromWhite 0 200000\nEND_01\n");
+    const std::vector<std::string> argv = {kShow, "--data-dir", dir, "--archive-password", kPassword,
+                                           "--resolution", "64x48", "--fps", "10", "--record", "long.mkv",
+                                           "--jobs", "2"};
+    const std::string errFile = dir + "/stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDERR_FILENO);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> raw;
+        for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+        raw.push_back(nullptr);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    auto partsBegun = [&] {
+        for (const std::string& name : folderNames(dir))
+            if (name.find(".parts-") != std::string::npos) return folderNames(dir + "/" + name).size() == 2;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!partsBegun() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(-pid, SIGINT);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    const std::string err = testsupport::readFileText(errFile);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << err;
+    EXPECT_NE(err.find("long.mkv was not written"), std::string::npos) << err;
+    for (const std::string& name : folderNames(dir)) EXPECT_EQ(name.find("long.mkv"), std::string::npos) << name;
 }
 
 TEST_F(CaptureJobs, UsageErrors) {
