@@ -517,6 +517,18 @@ std::vector<CheckProblem> checkScriptText(const std::string& path, uint32_t fps)
     return problems;
 }
 
+bool readScriptSpan(const std::string& path, uint32_t& endMs, std::string& music) {
+    std::vector<CheckProblem> problems;
+    ScriptFacts facts;
+    ScriptWalk(path, problems).walk(facts);
+    music = facts.music;
+    if (facts.entries.empty()) return false;
+    endMs = 0;
+    for (const CheckedEntry& e : facts.entries) endMs = std::max(endMs, e.end);
+    endMs = std::min(endMs, timeline::kShowEndMs + 1);
+    return true;
+}
+
 int runScriptCheck() {
     const std::string path = timelineScriptPath();
     std::vector<CheckProblem> problems;

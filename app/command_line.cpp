@@ -68,6 +68,7 @@ void addAuthoringOptions(CLI::App& cli, CommandLine& line) {
 }
 
 void addCaptureOptions(CLI::App& cli, CommandLine& line);
+void addSegmentOptions(CLI::App& cli, CommandLine& line);
 
 // The option table. New options go here, and their effect in applyOptions.
 void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
@@ -114,6 +115,7 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     quiet->excludes(loud);
     addAuthoringOptions(cli, line);
     addCaptureOptions(cli, line);
+    addSegmentOptions(cli, line);
 }
 
 void checkAuthoringOptions(const CLI::App& cli, CommandLine& line) {
@@ -205,8 +207,42 @@ void addCaptureOptions(CLI::App& cli, CommandLine& line) {
         ->check(CLI::Range(2, 4));
 }
 
+// Capture in segments: --jobs, --video-only, --join.
+void addSegmentOptions(CLI::App& cli, CommandLine& line) {
+    cli.add_option("--jobs", line.jobs,
+                   "With --record: render N spans of the show side by side as separate processes and join them "
+                   "without re-encoding (the same frames as one run; default 1)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 64));
+    cli.add_flag("--video-only", line.videoOnly,
+                 "With --record: no sound track (a segment made with --start/--end, for --join)");
+    cli.add_option("--join", line.joinPaths,
+                   "Join segments recorded with --start/--end (in show order) into OUT without re-encoding, "
+                   "adding the show's music from --start once")
+        ->type_name("OUT PART")
+        ->expected(2, -1);
+}
+
+// Throws a usage error for a segment option that cannot apply.
+void checkSegmentOptions(const CLI::App& cli, const CommandLine& line) {
+    if (cli.count("--jobs") > 0 && line.recordPath.empty()) throw CLI::ValidationError("--jobs", "only applies to --record");
+    if (line.videoOnly && line.recordPath.empty()) throw CLI::ValidationError("--video-only", "only applies to --record");
+    if (line.joinPaths.empty()) return;
+    if (!line.recordPath.empty() || !line.framesDir.empty() || line.check || line.loop || line.watch ||
+        cli.count("--end") > 0) {
+        throw CLI::ValidationError("--join", "takes no --record, --frames, --end, --check, --loop or --watch; "
+                                             "give the --start of the first part");
+    }
+    VideoFormat format;
+    std::string error;
+    if (!chooseVideoFormat(line.joinPaths.front(), "", kDefaultVideoQuality, format, error)) {
+        throw CLI::ValidationError("--join", error);
+    }
+}
+
 // Throws a usage error for a capture option that cannot apply.
 void checkCaptureOptions(const CLI::App& cli, const CommandLine& line) {
+    checkSegmentOptions(cli, line);
     if (cli.count("--supersample") > 0 && line.framesDir.empty() && line.recordPath.empty()) {
         throw CLI::ValidationError("--supersample", "only applies to --frames and --record");
     }
@@ -230,8 +266,9 @@ void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const Comman
     if (!parsed.resolution.empty() && !parseResolution(parsed.resolution, width, height)) {
         throw CLI::ValidationError("--resolution", "expected WxH with numbers from 1 to 16384, e.g. 800x600");
     }
-    if (cli.count("--fps") > 0 && line.framesDir.empty() && line.recordPath.empty() && !line.check) {
-        throw CLI::ValidationError("--fps", "only applies to --frames, --record and --check");
+    if (cli.count("--fps") > 0 && line.framesDir.empty() && line.recordPath.empty() && !line.check &&
+        line.joinPaths.empty()) {
+        throw CLI::ValidationError("--fps", "only applies to --frames, --record, --join and --check");
     }
     if (cli.count("--record") > 0 && line.recordPath.empty()) {
         throw CLI::ValidationError("--record", "needs a file name");
@@ -274,7 +311,7 @@ void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine&
     // Frames and videos are read back from the offscreen target: they need no
     // window, so they also work with no display at all.
     if (!line.framesDir.empty() || !line.recordPath.empty()) line.headless = true;
-    if (line.check) line.noDialog = true;
+    if (line.check || !line.joinPaths.empty()) line.noDialog = true;
     if (line.headless) line.noDialog = true;
 }
 

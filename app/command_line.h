@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -30,6 +31,10 @@ struct CommandLine {
     std::string videoCodec;     // --video-codec NAME; empty: the container's own
     int videoQuality = -1;      // --video-quality N; -1: the codec's default
     uint32_t supersample = 1;   // --supersample N: draw at N times the size, scale frames down
+    // Capture in segments (--record)
+    uint32_t jobs = 1;                   // --jobs N: N segments side by side, then joined
+    bool videoOnly = false;              // --video-only: no sound track (a segment to join)
+    std::vector<std::string> joinPaths;  // --join OUT PART...: OUT first
 };
 
 extern CommandLine commandLine;

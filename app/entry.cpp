@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/authoring.h"
+#include "app/capture_jobs.h"
 #include "app/check.h"
 #include "app/command_line.h"
 #include "app/display_window.h"
@@ -51,6 +52,8 @@ int runProgram(int argc, char** argv) {
     const int parsed = parseCommandLine(argc, argv);
     if (parsed != kRunTheShow) return parsed;
     if (commandLine.check) return runScriptCheck();
+    if (!commandLine.joinPaths.empty()) return runJoin();
+    if (commandLine.jobs > 1) return runCaptureJobs(argc, argv);
 
     // A show with no archive or no script is pointless: say so before any
     // window opens (the dialog may still choose the script, so that comes after it).
@@ -89,6 +92,7 @@ int runProgram(int argc, char** argv) {
         VideoFormat format;  // the command line checked the name, codec and quality
         chooseVideoFormat(commandLine.recordPath, commandLine.videoCodec, commandLine.videoQuality, format, error);
         setVideoRecord(commandLine.recordPath, commandLine.fps, format);
+        setVideoSound(!commandLine.videoOnly);
         if (!videoFrameSink.open(error)) {
             std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
             shutdownDisplay();

@@ -55,6 +55,7 @@ struct VideoRecord {
     int musicFd = -1;    // memfd holding the music entry
     pid_t process = -1;
     int pipe = -1;  // ffmpeg's stdin
+    bool sound = true;   // false: --video-only
     bool sigpipeSaved = false;
     struct sigaction oldSigpipe {};
     uint64_t frames = 0;
@@ -202,7 +203,7 @@ std::set<std::string> ffmpegEncoders() {
 }
 
 bool startFfmpeg(uint32_t width, uint32_t height, std::string& error) {
-    record.musicFd = musicFile();
+    record.musicFd = record.sound ? musicFile() : -1;
     const std::string musicPath = record.musicFd >= 0 ? "/dev/fd/" + std::to_string(kMusicFd) : "";
     const std::vector<std::string> args =
         ffmpegArguments(record.ffmpeg, width, height, record.fps, musicPath, record.outputPath, record.format);
@@ -378,6 +379,19 @@ void setVideoRecord(const std::string& outputPath, uint32_t fps, const VideoForm
     record.fps = fps ? fps : 1;
     record.format = format;
 }
+
+void setVideoSound(bool sound) { record.sound = sound; }
+
+int musicForFfmpeg() { return musicFile(); }
+
+bool spawnProgram(const std::vector<std::string>& args, int stdinFd, int musicFd, pid_t& child, std::string& error,
+                  int stdoutFd) {
+    return spawn(args, stdinFd, stdoutFd, musicFd, child, error);
+}
+
+int waitForProcess(pid_t child) { return waitFor(child); }
+
+std::string describeExitStatus(int status) { return describeExit(status); }
 
 std::string findProgram(const char* name) {
     auto executable = [](const std::string& path) {

@@ -4,6 +4,8 @@
 // stderr.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +21,20 @@ namespace app {
 // unfinished file is removed.
 extern const FrameSink videoFrameSink;
 void setVideoRecord(const std::string& outputPath, uint32_t fps, const VideoFormat& format);
+
+// --video-only: no sound track (segments that --join gives the music once).
+void setVideoSound(bool sound);
+
+// For other ffmpeg runs (--join): the music entry in a descriptor to hand
+// over as musicFd (-1 after a warning: no sound); a program started with no
+// shell, in its own process group, stdin from stdinFd and stdout to stdoutFd
+// (-1: ours), musicFd on descriptor 3 (/dev/fd/3); waiting for it; its exit
+// status as words.
+int musicForFfmpeg();
+bool spawnProgram(const std::vector<std::string>& args, int stdinFd, int musicFd, pid_t& child, std::string& error,
+                  int stdoutFd = -1);
+int waitForProcess(pid_t child);
+std::string describeExitStatus(int status);
 
 // The full path of an executable found on PATH, or "" (a name holding a '/' is
 // taken as it is when it can be executed).

@@ -1,0 +1,271 @@
+// Capture in segments end to end: --record --jobs N and --join against one
+// ordinary run of the same short show. A lossless .mkv lets the decoded frames
+// be compared exactly (ffmpeg's framemd5); ffprobe checks length and sound.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+
+namespace {
+
+const std::string kShow = std::string(GW_BINARY_DIR) + "/app/glimmerwake";
+const std::string kArchiveTool = std::string(GW_BINARY_DIR) + "/tools/archive/glimmerwake-archive";
+const char* kPassword = "jobs-test";
+
+using testsupport::ProgramRun;
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+ProgramRun run(const std::vector<std::string>& args, const std::string& dir, const testsupport::EnvChanges& env = {}) {
+    testsupport::RunOptions options;
+    options.workingDir = dir;
+    options.env = env;
+    options.env["SDL_AUDIODRIVER"] = "no-such-driver";  // a capture must not open an audio device
+    return testsupport::runProgram(args, options);
+}
+
+std::vector<std::string> folderNames(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+// The MD5 of every decoded video frame, in order (timestamps left out).
+std::vector<std::string> frameHashes(const std::string& file, const std::string& dir) {
+    const ProgramRun r = run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v", "-f", "framemd5", "-"}, dir);
+    std::vector<std::string> hashes;
+    std::stringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        hashes.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return hashes;
+}
+
+// Per stream type: codec name, frame count and duration.
+struct Stream {
+    std::string codec;
+    int frames = 0;
+    double seconds = 0.0;
+};
+
+std::map<std::string, Stream> probe(const std::string& file, const std::string& dir) {
+    const ProgramRun r = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                              "stream=codec_type,codec_name,nb_read_frames,duration:stream_tags=DURATION", "-of",
+                              "compact=p=0", file},
+                             dir);
+    std::map<std::string, Stream> streams;
+    std::stringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::map<std::string, std::string> f;
+        std::stringstream fields(line);
+        for (std::string x; std::getline(fields, x, '|');) {
+            const size_t eq = x.find('=');
+            if (eq != std::string::npos) f[x.substr(0, eq)] = x.substr(eq + 1);
+        }
+        Stream s{f["codec_name"], std::atoi(f["nb_read_frames"].c_str()), std::atof(f["duration"].c_str())};
+        // Matroska keeps a stream's length as a tag, HH:MM:SS.fraction.
+        const std::string tag = f["tag:DURATION"];
+        if (f["duration"] == "N/A" && tag.size() > 6)
+            s.seconds = std::atoi(tag.c_str()) * 3600 + std::atoi(tag.c_str() + 3) * 60 + std::atof(tag.c_str() + 6);
+        streams[f["codec_type"]] = s;
+    }
+    return streams;
+}
+
+class CaptureJobs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(exists(kShow)) << kShow << " is not built; build the glimmerwake target";
+        ASSERT_TRUE(exists(kArchiveTool)) << kArchiveTool << " is not built; build the glimmerwake-archive target";
+        for (const char* program : {"ffmpeg", "ffprobe"})
+            ASSERT_TRUE(testsupport::haveProgram(program)) << testsupport::notInstalled(program);
+        // A 2.5 s show that changes every frame, and 4 s of music.
+        testsupport::writeFileText(dir + "/original.dat",
+                                   "INI_01\nMUSIC music.mp3\nFXTIME FadeFromWhite 0 1000\nFXTIME Null 1000 500\n"
+                                   "FXTIME FadeToBlack 1500 1000\nEND_01\n");
+        const ProgramRun tone = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=44100:duration=4", "-ac", "2", "-c:a",
+                                     "libmp3lame", "-b:a", "128k", "music.mp3"},
+                                    dir);
+        ASSERT_EQ(tone.status, 0) << tone.err;
+        const ProgramRun pack = run({kArchiveTool, "create", "data.dat", "music.mp3", "-p", kPassword}, dir);
+        ASSERT_EQ(pack.status, 0) << pack.err;
+    }
+    ProgramRun show(const std::vector<std::string>& extra, const testsupport::EnvChanges& env = {}) {
+        std::vector<std::string> args = {kShow, "--data-dir", dir, "--archive-password", kPassword,
+                                         "--resolution", "64x48", "--fps", "10"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args, dir, env);
+    }
+    testsupport::TempFolder folder;
+    const std::string dir = folder.path();
+};
+
+TEST_F(CaptureJobs, SegmentsGiveTheFramesOfOneRunAndTheWholeMusic) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> extra;  // both runs
+        int jobs;
+        int frames;
+        const char* video;
+        const char* audio;
+    } cases[] = {
+        {"whole.mkv", {}, 2, 25, "ffv1", "flac"},
+        {"late.mkv", {"--start", "730"}, 3, 17, "ffv1", "flac"},  // frames 8..24
+        {"whole.mp4", {}, 2, 25, "h264", "aac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> one = c.extra, many = c.extra;
+        one.insert(one.end(), {"--record", "one-" + c.file});
+        many.insert(many.end(), {"--record", c.file, "--jobs", std::to_string(c.jobs)});
+        const ProgramRun single = show(one);
+        ASSERT_EQ(single.status, 0) << single.err;
+        const ProgramRun split = show(many);
+        ASSERT_EQ(split.status, 0) << split.err;
+        EXPECT_NE(split.err.find("recorded " + c.file), std::string::npos) << split.err;
+
+        auto streams = probe(c.file, dir);
+        EXPECT_EQ(streams["video"].codec, c.video);
+        EXPECT_EQ(streams["video"].frames, c.frames);
+        EXPECT_EQ(streams["audio"].codec, c.audio) << "no sound";
+        EXPECT_NEAR(streams["audio"].seconds, c.frames / 10.0, 0.05);
+        const auto joined = frameHashes(c.file, dir);
+        EXPECT_EQ(joined.size(), static_cast<size_t>(c.frames));
+        // Lossless: exactly one run's frames. H.264 is encoded per segment, so only its count is comparable.
+        if (std::string(c.video) == "ffv1") {
+            EXPECT_EQ(joined, frameHashes("one-" + c.file, dir));
+        }
+    }
+    for (const std::string& name : folderNames(dir))
+        EXPECT_EQ(name.find(".parts-"), std::string::npos) << "left behind: " << name;
+}
+
+TEST_F(CaptureJobs, JoinOfPartsRenderedOneByOne) {
+    // As a batch system would: each span an ordinary command, with or without sound.
+    ASSERT_EQ(show({"--record", "one.mkv"}).status, 0);
+    ASSERT_EQ(show({"--record", "a.mkv", "--end", "900", "--video-only"}).status, 0);
+    ASSERT_EQ(show({"--record", "b.mkv", "--start", "900", "--end", "1700"}).status, 0);
+    ASSERT_EQ(show({"--record", "c.mkv", "--start", "1700", "--video-only"}).status, 0);
+    EXPECT_EQ(probe("a.mkv", dir).count("audio"), 0u);
+    const ProgramRun join = show({"--join", "joined.mkv", "a.mkv", "b.mkv", "c.mkv"});
+    ASSERT_EQ(join.status, 0) << join.err;
+    auto streams = probe("joined.mkv", dir);
+    EXPECT_EQ(streams["video"].frames, 25);
+    EXPECT_EQ(streams["audio"].codec, "flac");
+    EXPECT_NEAR(streams["audio"].seconds, 2.5, 0.05);
+    EXPECT_EQ(frameHashes("joined.mkv", dir), frameHashes("one.mkv", dir));
+}
+
+TEST_F(CaptureJobs, AFailingSegmentOrJoinFailsTheWholeAndLeavesNothing) {
+    // An ffmpeg that refuses the second part only.
+    ASSERT_EQ(::mkdir((dir + "/bin").c_str(), 0755), 0);
+    testsupport::writeFileText(dir + "/bin/ffmpeg", "#!/bin/sh\ncase \"$*\" in *part-002*) echo 'ffmpeg: disk on fire' >&2; "
+                                                    "exit 3;; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
+    ASSERT_EQ(::chmod((dir + "/bin/ffmpeg").c_str(), 0755), 0);
+    const ProgramRun r = show({"--record", "out.mkv", "--jobs", "2"}, {{"PATH", dir + "/bin:/usr/bin:/bin"}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("segment 2 of 2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("out.mkv was not written"), std::string::npos) << r.err;
+    for (const std::string& name : folderNames(dir)) EXPECT_EQ(name.find("out.mkv"), std::string::npos) << name;
+
+    // A part that is no video: the join fails and an older output stays as it was.
+    testsupport::writeFileText(dir + "/old.mkv", "older video\n");
+    testsupport::writeFileText(dir + "/text.mkv", "not a video\n");
+    ASSERT_EQ(show({"--record", "a.mkv", "--end", "1000", "--video-only"}).status, 0);
+    const ProgramRun join = show({"--join", "old.mkv", "a.mkv", "text.mkv"});
+    EXPECT_EQ(join.status, 1) << join.err;
+    EXPECT_NE(join.err.find("old.mkv was not written"), std::string::npos) << join.err;
+    EXPECT_EQ(testsupport::readFileText(dir + "/old.mkv"), "older video\n");
+    const ProgramRun missing = show({"--join", "new.mkv", "a.mkv", "nowhere.mkv"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("nowhere.mkv"), std::string::npos) << missing.err;
+    for (const std::string& name : folderNames(dir)) {
+        EXPECT_EQ(name.find(".joining-"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".list-"), std::string::npos) << name;
+        EXPECT_NE(name, "new.mkv");
+    }
+}
+
+TEST_F(CaptureJobs, CtrlCStopsEverySegmentAndLeavesNothing) {
+    // A long show, started as a shell starts a job; Ctrl+C (SIGINT to the
+    // job's process group) once both segments have begun their parts.
+    testsupport::writeFileText(dir + "/original.dat", "INI_01\nFXTIME FadeFromWhite 0 200000\nEND_01\n");
+    const std::vector<std::string> argv = {kShow, "--data-dir", dir, "--archive-password", kPassword,
+                                           "--resolution", "64x48", "--fps", "10", "--record", "long.mkv",
+                                           "--jobs", "2"};
+    const std::string errFile = dir + "/stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDERR_FILENO);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> raw;
+        for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+        raw.push_back(nullptr);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    auto partsBegun = [&] {
+        for (const std::string& name : folderNames(dir))
+            if (name.find(".parts-") != std::string::npos) return folderNames(dir + "/" + name).size() == 2;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!partsBegun() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(-pid, SIGINT);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    const std::string err = testsupport::readFileText(errFile);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << err;
+    EXPECT_NE(err.find("long.mkv was not written"), std::string::npos) << err;
+    for (const std::string& name : folderNames(dir)) EXPECT_EQ(name.find("long.mkv"), std::string::npos) << name;
+}
+
+TEST_F(CaptureJobs, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--frames", "f", "--jobs", "2"},           // segments are for --record
+        {"--record", "a.mkv", "--jobs", "0"},       // out of range
+        {"--video-only"},                           // without --record
+        {"--join", "out.mkv"},                      // no part
+        {"--join", "out.xyz", "a.mkv"},             // unknown file type
+        {"--join", "out.mkv", "a.mkv", "--end", "900"},
+    };
+    for (const auto& extra : cases) {
+        const ProgramRun r = show(extra);
+        EXPECT_EQ(r.status, 2) << extra[0] << " " << r.err;
+        EXPECT_NE(r.err.find("run with --help"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
