@@ -45,7 +45,13 @@ bool jpegClaimedSize(const uint8_t* data, uint32_t sizeBytes, uint32_t& width, u
     if (!data || sizeBytes < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
     uint32_t at = 2;
     while (at + 4 <= sizeBytes) {
-        if (data[at] != 0xFF) return false;
+        // The decoder skips stray bytes before a marker (with a warning of
+        // its own), so the scan does too: it must find the frame header the
+        // decoder will use, not stop short of it.
+        if (data[at] != 0xFF) {
+            ++at;
+            continue;
+        }
         const uint8_t code = data[at + 1];
         if (code == 0xFF) {  // fill byte
             ++at;
@@ -82,11 +88,14 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
     // The library is set up on every call, so no call depends on another's
     // state. Rows must come top first whatever the file says.
     // A header that claims more than any texture can hold is refused before
-    // the decoder allocates for it. Headers the scan cannot read are left to
-    // the decoder, which says whether the picture is readable.
+    // the decoder allocates for it. A JPEG the decoder can read has a frame
+    // header before its first scan, so one the scan cannot find is no picture.
     uint32_t claimedWidth = 0, claimedHeight = 0;
-    if (jpegClaimedSize(data, sizeBytes, claimedWidth, claimedHeight) &&
-        (claimedWidth > maxPictureSide() || claimedHeight > maxPictureSide())) {
+    if (!jpegClaimedSize(data, sizeBytes, claimedWidth, claimedHeight)) {
+        warnAsset("picture '%s' is not a readable JPEG", name);
+        return;
+    }
+    if (claimedWidth > maxPictureSide() || claimedHeight > maxPictureSide()) {
         warnAsset("picture '%s' claims %u x %u pixels, more than the %u a side the show can use; not loaded", name,
                    claimedWidth, claimedHeight, maxPictureSide());
         return;

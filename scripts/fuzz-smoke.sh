@@ -23,7 +23,7 @@ seeds_for() {
   case "$1" in
     script) echo sample/original.dat sample/remix.dat tests/data/bad-input/*.dat ;;
     model3ds) echo fuzz/seeds/model3ds/* ;;
-    picture) echo fuzz/seeds/picture/* tests/data/bad-input/*.jpg ;;
+    picture) echo fuzz/seeds/picture/* tests/data/bad-input/*.jpg tests/data/fuzz-found/*.jpg ;;
     obj) echo fuzz/seeds/obj/* tests/data/bad-input/*.obj ;;
     archive_fetch) echo tests/data/bad-input/*.rar ;;
     *) echo ;;
@@ -39,7 +39,8 @@ for target in "$build"/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   for seed in $(seeds_for "$name"); do cp "$seed" "$corpus/"; done
   echo "== $name: ${seconds} s"
-  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+  # A fixed seed, so a failure here can be run again the same way.
+  if ! "$target" -seed=1 -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
       "$corpus" >"$work/$name.log" 2>&1; then
     tail -n 40 "$work/$name.log"
     echo "fuzz target $name failed (log above)" >&2

@@ -132,13 +132,20 @@ TEST(LoadImageFailures, APictureClaimingMoreThanATextureCanHoldIsRefusedFromItsH
     assetstest::ShowArchive archive(
         {{"data\\layers\\BG_layer_1.jpg", testsupport::readFileBytes(testsupport::badInputPath(
                                               "BG_layer_1-claims-30000x30000.jpg"))},
-         {"data\\small.jpg", small}});
+         {"data\\small.jpg", small},
+         // Stray bytes before the frame header, which the decoder skips (found by fuzzing).
+         {"data\\stray.jpg", testsupport::readFileBytes(std::string(GW_SOURCE_DIR) +
+                                                         "/tests/data/fuzz-found/picture-stray-bytes-before-frame.jpg")},
+         // No frame header before the scan: no picture, and nothing for the decoder to size.
+         {"data\\noframe.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9}}});
     struct Case {
         const char* name;
         uint32_t glMaxTextureSize;  // 0: not known
         const char* expected;       // empty: loads
     };
     for (const Case& c : {Case{"data\\layers\\BG_layer_1.jpg", 0, "claims 30000 x 30000 pixels, more than the 16384"},
+                          Case{"data\\stray.jpg", 0, "claims 30000 x 30000 pixels, more than the 16384"},
+                          Case{"data\\noframe.jpg", 0, "is not a readable JPEG"},
                           Case{"data\\small.jpg", 64, "claims 100 x 8 pixels, more than the 64"},
                           Case{"data\\small.jpg", 100, ""}, Case{"data\\small.jpg", 1u << 20, ""}}) {
         SCOPED_TRACE(c.name);
