@@ -47,7 +47,7 @@ xev -root -event substructure > xev.log 2>&1 & xevpid=$!; sleep 0.3
 pid=$!
 id=""
 for i in $(seq 1 200); do
-  id=$(xdotool search --name '^Glimmerwake setup$' 2>/dev/null | head -1)
+  id=$(xdotool search --onlyvisible --name '^Glimmerwake setup$' 2>/dev/null | head -1)
   [ -n "$id" ] && break
   kill -0 $pid 2>/dev/null || break
   sleep 0.1
