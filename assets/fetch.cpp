@@ -4,6 +4,8 @@
 #include "core/diagnostics.h"
 #include "core/settings.h"
 
+#include <set>
+
 namespace assets {
 
 namespace {
@@ -16,6 +18,9 @@ struct PasswordEvidence {
     uint32_t clean = 0;
     uint32_t damaged = 0;
     bool blamed = false;
+    // Damaged entries already said: a mesh kept for later scenes, or a
+    // picture fetched again, is the same problem and is said once.
+    std::set<std::string> damagedNames;
 };
 PasswordEvidence evidence;
 // One damaged entry is more likely damage than a wrong password; two with none
@@ -24,7 +29,10 @@ constexpr uint32_t kDamagedBeforeBlame = 2;
 
 PasswordEvidence& evidenceFor(const std::string& archivePath) {
     std::string key = archivePath + '\0' + core::archivePassword();
-    if (evidence.key != key) evidence = PasswordEvidence{std::move(key)};
+    if (evidence.key != key) {
+        evidence = PasswordEvidence{};
+        evidence.key = std::move(key);
+    }
     return evidence;
 }
 
@@ -60,7 +68,7 @@ uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& er
     PasswordEvidence& seen = evidenceFor(archivePath);
     if (damage[0] == '\0') {
         ++seen.clean;
-    } else if (seen.blamed) {
+    } else if (seen.blamed || !seen.damagedNames.insert(memberName).second) {
         core::verbose("%s: entry '%s' is damaged: %s", archivePath.c_str(), memberName, damage);
     } else {
         core::warn("%s: entry '%s' is damaged: %s; using its bytes as they are", archivePath.c_str(), memberName,

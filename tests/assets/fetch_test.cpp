@@ -53,6 +53,15 @@ TEST_F(AssetFetch, ReadsWithTheSettingsPasswordAndWarnsOnceForADamagedEntry) {
     EXPECT_EQ(core::warningCount(), warningsBefore + 1);
     EXPECT_NE(err.find("'data\\bad.bin' is damaged"), std::string::npos) << err;
     EXPECT_NE(err.find("CRC"), std::string::npos) << err;
+
+    // Fetched again (a kept mesh is): the same entry is the same problem, said
+    // once, and not more evidence against the password.
+    testing::internal::CaptureStderr();
+    data = assets::fetchAsset("data\\bad.bin", size, why);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(data, nullptr) << why;
+    std::free(data);
+    EXPECT_EQ(core::warningCount(), warningsBefore + 1);
 }
 
 TEST_F(AssetFetch, FailureGivesNullAndAReasonWithoutAWarning) {
