@@ -462,6 +462,19 @@ void attachEntryStream(ArchiveReader& reader, const EntryStream* stream) {
     reader.streamContext = stream->context;
 }
 
+// What the caller needs to say why an entry failed its check, once its
+// delivered size is known: the same for a streamed and a held entry.
+static void noteWhyEntryMayFail(const ArchiveReader& reader, EntryResult& result) {
+    const FileHeader& h = reader.fileHeader;
+    const bool encrypted = (h.flags & kFileEncrypted) != 0;
+    result.encryptedWithoutPassword = encrypted && !reader.password[0];
+    result.encryptedOldCipher = encrypted && reader.password[0] && h.unpackVersion < kNewestUnpackVersion;
+    result.packedDataEnded = h.method == kMethodStored ? result.sizeBytes < h.unpackedSize
+                                                       : reader.unpack.inputExhausted;
+    result.outputOverflow = reader.outputOverflow;
+    result.unknownMethod = h.method < kMethodStored || h.method > kMethodBest;
+}
+
 void takeEntryResult(ArchiveReader& reader, EntryResult& result) {
     const FileHeader& h = reader.fileHeader;
     if (reader.streamOutput) {
@@ -471,13 +484,7 @@ void takeEntryResult(ArchiveReader& reader, EntryResult& result) {
         result.streamFailed = reader.streamFailed;
         result.crcMatches = !reader.streamFailed && reader.outputWritten == h.unpackedSize &&
                             reader.outputCrcBytes == reader.outputWritten && reader.outputCrc == h.dataCrc;
-        bool encrypted = (h.flags & kFileEncrypted) != 0;
-        result.encryptedWithoutPassword = encrypted && !reader.password[0];
-        result.encryptedOldCipher = encrypted && reader.password[0] && h.unpackVersion < kNewestUnpackVersion;
-        result.packedDataEnded = h.method == kMethodStored ? result.sizeBytes < h.unpackedSize
-                                                           : reader.unpack.inputExhausted;
-        result.outputOverflow = reader.outputOverflow;
-        result.unknownMethod = h.method < kMethodStored || h.method > kMethodBest;
+        noteWhyEntryMayFail(reader, result);
         reader.streamOutput = nullptr;
         return;
     }
@@ -495,13 +502,7 @@ void takeEntryResult(ArchiveReader& reader, EntryResult& result) {
     }
     result.crcMatches = result.data && result.sizeBytes == h.unpackedSize &&
                         crc32Update(crc, result.data + done, result.sizeBytes - done) == h.dataCrc;
-    bool encrypted = (h.flags & kFileEncrypted) != 0;
-    result.encryptedWithoutPassword = encrypted && !reader.password[0];
-    result.encryptedOldCipher = encrypted && reader.password[0] && h.unpackVersion < kNewestUnpackVersion;
-    result.packedDataEnded = h.method == kMethodStored ? result.sizeBytes < h.unpackedSize
-                                                       : reader.unpack.inputExhausted;
-    result.outputOverflow = reader.outputOverflow;
-    result.unknownMethod = h.method < kMethodStored || h.method > kMethodBest;
+    noteWhyEntryMayFail(reader, result);
 }
 
 // ---- fetch -------------------------------------------------------------------------------

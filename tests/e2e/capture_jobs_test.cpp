@@ -109,13 +109,8 @@ protected:
         testsupport::writeFileText(dir + "/original.dat",
                                    "INI_01\nMUSIC music.mp3\nFXTIME FadeFromWhite 0 1000\nFXTIME Null 1000 500\n"
                                    "FXTIME FadeToBlack 1500 1000\nEND_01\n");
-        const ProgramRun tone = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:sample_rate=44100:duration=4", "-ac", "2", "-c:a",
-                                     "libmp3lame", "-b:a", "128k", "music.mp3"},
-                                    dir);
-        ASSERT_EQ(tone.status, 0) << tone.err;
-        const ProgramRun pack = run({kArchiveTool, "create", "data.dat", "music.mp3", "-p", kPassword}, dir);
-        ASSERT_EQ(pack.status, 0) << pack.err;
+        std::string error;
+        ASSERT_TRUE(testsupport::packToneArchive(dir, 4, kArchiveTool, kPassword, error)) << error;
     }
     ProgramRun show(const std::vector<std::string>& extra, const testsupport::EnvChanges& env = {}) {
         std::vector<std::string> args = {kShow, "--data-dir", dir, "--archive-password", kPassword,

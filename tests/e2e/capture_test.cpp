@@ -80,13 +80,8 @@ protected:
     }
     // The script, with a tone of 3 s packed as the music entry of data.dat.
     void makeShow(const char* body) {
-        const ProgramRun tone = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:sample_rate=44100:duration=3", "-ac", "2", "-c:a",
-                                     "libmp3lame", "-b:a", "128k", "music.mp3"},
-                                    dir);
-        ASSERT_EQ(tone.status, 0) << tone.err;
-        const ProgramRun pack = run({kArchiveTool, "create", "data.dat", "music.mp3", "-p", kPassword}, dir);
-        ASSERT_EQ(pack.status, 0) << pack.err;
+        std::string error;
+        ASSERT_TRUE(testsupport::packToneArchive(dir, 3, kArchiveTool, kPassword, error)) << error;
         testsupport::writeFileText(dir + "/original.dat", std::string("INI_01\nMUSIC music.mp3\n") + body + "END_01\n");
     }
     std::vector<std::string> args(const std::vector<std::string>& extra) const {

@@ -88,13 +88,8 @@ protected:
     }
     // A tone of `seconds` as MP3, packed as the entry "music.mp3" of data.dat.
     void makeArchiveWithMusic(double seconds) {
-        const ProgramRun tone = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
-                                     "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", "music.mp3"},
-                                    dir);
-        ASSERT_EQ(tone.status, 0) << "ffmpeg could not make an MP3: " << tone.err;
-        const ProgramRun pack = run({kArchiveTool, "create", "data.dat", "music.mp3", "-p", kPassword}, dir);
-        ASSERT_EQ(pack.status, 0) << "glimmerwake-archive create failed: " << pack.err;
+        std::string error;
+        ASSERT_TRUE(testsupport::packToneArchive(dir, seconds, kArchiveTool, kPassword, error)) << error;
     }
     ProgramRun record(const std::string& file, int fps, const testsupport::EnvChanges& env = {},
                       const std::vector<std::string>& extra = {}) {

@@ -176,4 +176,24 @@ PngImage readPng(const std::string& path, int channels) {
     return image;
 }
 
+bool packToneArchive(const std::string& dir, double seconds, const std::string& archiveTool,
+                     const std::string& password, std::string& error) {
+    std::ostringstream duration;
+    duration << seconds;
+    const ProgramRun tone = runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                        "sine=frequency=440:sample_rate=44100:duration=" + duration.str(), "-ac", "2",
+                                        "-c:a", "libmp3lame", "-b:a", "128k", "music.mp3"},
+                                       dir);
+    if (tone.status != 0) {
+        error = "ffmpeg could not make an MP3: " + tone.err;
+        return false;
+    }
+    const ProgramRun pack = runProgram({archiveTool, "create", "data.dat", "music.mp3", "-p", password}, dir);
+    if (pack.status != 0) {
+        error = "glimmerwake-archive create failed: " + pack.err;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace testsupport

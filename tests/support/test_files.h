@@ -72,6 +72,12 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::st
 // True when a program of that name is on PATH.
 bool haveProgram(const std::string& name);
 
+// A show's music for the program tests: makes dir/music.mp3 (a 440 Hz stereo
+// tone of `seconds`, with ffmpeg) and packs it as dir/data.dat with the
+// archive tool, encrypted with `password`. False with what failed.
+bool packToneArchive(const std::string& dir, double seconds, const std::string& archiveTool,
+                     const std::string& password, std::string& error);
+
 // The message for a test that needs a program the project installs with its
 // dependencies: "<name> is not installed; run scripts/install-deps.sh".
 std::string notInstalled(const std::string& name);

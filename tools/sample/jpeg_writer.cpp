@@ -15,19 +15,19 @@ static void startDevil() {
     started = true;
 }
 
-bool writeJpeg(const Canvas& canvas, const std::string& path, std::string& error) {
+// Saves top-row-first pixels through DevIL as `type` (IL_JPG or IL_PNG).
+static bool saveImage(const uint8_t* pixels, int width, int height, int channels, ILenum format, ILenum type,
+                      const std::string& path, std::string& error) {
     startDevil();
     ILuint image = 0;
     ilGenImages(1, &image);
     ilBindImage(image);
-    const ILenum format = canvas.channels == 1 ? IL_LUMINANCE : IL_RGB;
-    bool ok = ilTexImage(static_cast<ILuint>(canvas.width), static_cast<ILuint>(canvas.height), 1,
-                         static_cast<ILubyte>(canvas.channels), format, IL_UNSIGNED_BYTE,
-                         const_cast<uint8_t*>(canvas.pixels.data())) == IL_TRUE;
+    bool ok = ilTexImage(static_cast<ILuint>(width), static_cast<ILuint>(height), 1, static_cast<ILubyte>(channels),
+                         format, IL_UNSIGNED_BYTE, const_cast<uint8_t*>(pixels)) == IL_TRUE;
     if (ok) {
         ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
-        ilSetInteger(IL_JPG_QUALITY, 92);
-        ok = ilSave(IL_JPG, path.c_str()) == IL_TRUE;
+        if (type == IL_JPG) ilSetInteger(IL_JPG_QUALITY, 92);
+        ok = ilSave(type, path.c_str()) == IL_TRUE;
     }
     ILenum code = IL_NO_ERROR;
     ILenum last;
@@ -41,27 +41,13 @@ bool writeJpeg(const Canvas& canvas, const std::string& path, std::string& error
     return ok;
 }
 
+bool writeJpeg(const Canvas& canvas, const std::string& path, std::string& error) {
+    return saveImage(canvas.pixels.data(), canvas.width, canvas.height, canvas.channels,
+                     canvas.channels == 1 ? IL_LUMINANCE : IL_RGB, IL_JPG, path, error);
+}
+
 bool writePngRgba(const uint8_t* rgba, int width, int height, const std::string& path, std::string& error) {
-    startDevil();
-    ILuint image = 0;
-    ilGenImages(1, &image);
-    ilBindImage(image);
-    bool ok = ilTexImage(static_cast<ILuint>(width), static_cast<ILuint>(height), 1, 4, IL_RGBA, IL_UNSIGNED_BYTE,
-                         const_cast<uint8_t*>(rgba)) == IL_TRUE;
-    if (ok) {
-        ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
-        ok = ilSave(IL_PNG, path.c_str()) == IL_TRUE;
-    }
-    ILenum code = IL_NO_ERROR;
-    ILenum last;
-    while ((last = ilGetError()) != IL_NO_ERROR) code = last;
-    ilDeleteImages(1, &image);
-    if (!ok) {
-        char text[32];
-        std::snprintf(text, sizeof text, "0x%04X", code);
-        error = "cannot write " + path + " (DevIL error " + text + ")";
-    }
-    return ok;
+    return saveImage(rgba, width, height, 4, IL_RGBA, IL_PNG, path, error);
 }
 
 }  // namespace sample
