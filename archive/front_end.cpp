@@ -9,18 +9,24 @@
 // the name. Whatever follows the name (a comment, a salt) belongs to the header:
 // the entry's data starts at the block start + header size.
 //
-// Nothing is cached between fetches: each one walks the archive from its start.
-// In a solid archive every entry before the wanted one is decompressed too, with
-// nothing written out, so the window and tables are those the wanted entry was
-// compressed against.
+// Each fetch walks the archive's headers from its start. In a solid archive
+// every entry before the wanted one is decompressed too, with nothing written
+// out, so the window and tables are those the wanted entry was compressed
+// against. So that fetching a solid archive's entries one by one does not
+// decode its stream again and again, the reader keeps where the last such
+// fetch stopped (SolidResume: decoder state and window) and a fetch of a later
+// entry of the same archive goes on from there.
 //
 // Sections: reader record, names, packed input, marker and blocks, entries,
-// fetch, the show's entry point.
+// continuing a solid stream, fetch, the show's entry point.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "archive/archive.h"
 #include "archive/crc32.h"
@@ -64,9 +70,13 @@ void resetArchiveReader(ArchiveReader& reader) {
     wipeBytes(reader.password, sizeof reader.password);
     wipeCipherState(reader.cipher);
     bool throughWindow = reader.decodeThroughWindow;
+    SolidResume* resume = reader.solidResume;
     std::memset(static_cast<void*>(&reader), 0, sizeof reader);
     reader.decodeThroughWindow = throughWindow;
+    reader.solidResume = resume;
 }
+
+ArchiveReader::~ArchiveReader() { releaseSolidResume(*this); }
 
 // Releases the window and any output still held; clears the secrets.
 static void endReading(ArchiveReader& reader) {
@@ -395,6 +405,40 @@ static void readStoredEntry(ArchiveReader& reader) {
     }
 }
 
+// The first 16 bytes of the entry's data as the keys just set decipher them,
+// read without disturbing the input's position or the keys. False when the
+// entry holds fewer.
+static bool decipherFirstBlock(ArchiveReader& reader, const CipherState& keys, int64_t at,
+                               uint8_t (&block)[kCipherBlockBytes]) {
+    int64_t back = inputPosition(*reader.input);
+    bool whole = seekInput(*reader.input, at) && readInput(*reader.input, block, kCipherBlockBytes) == kCipherBlockBytes;
+    seekInput(*reader.input, back);
+    if (!whole) return false;
+    CipherState scratch = keys;
+    decryptCipherBlock(scratch, block);
+    wipeCipherState(scratch);
+    return true;
+}
+
+// Notes how an encrypted compressed entry of the stream is deciphered (the
+// input stands at its data), so that a later fetch continues this stream
+// only with the same password.
+static void noteStreamCipher(ArchiveReader& reader) {
+    if (reader.streamCipherUse != 0) return;
+    if (reader.cryptVersion < kNewestUnpackVersion) {
+        reader.streamCipherUse = 1;
+        return;
+    }
+    int64_t at = inputPosition(*reader.input);
+    if (reader.fileHeader.packedSize >= kCipherBlockBytes &&
+        decipherFirstBlock(reader, reader.cipher, at, reader.streamCipherCheck)) {
+        reader.streamCipherCheckAt = at;
+        reader.streamCipherUse = 2;
+    } else {
+        reader.streamCipherUse = 3;
+    }
+}
+
 bool processEntry(ArchiveReader& reader) {
     const FileHeader& h = reader.fileHeader;
     if (h.unpackVersion < kOldestUnpackVersion || h.unpackVersion > kNewestUnpackVersion) {
@@ -427,6 +471,7 @@ bool processEntry(ArchiveReader& reader) {
         setError(reader, "cannot seek to the entry's data");
         return false;
     }
+    if (h.method != kMethodStored && (h.flags & kFileEncrypted)) noteStreamCipher(reader);
 
     if (h.method == kMethodStored) {
         if (reader.entryFound) readStoredEntry(reader);
@@ -505,39 +550,191 @@ void takeEntryResult(ArchiveReader& reader, EntryResult& result) {
     noteWhyEntryMayFail(reader, result);
 }
 
+// ---- continuing a solid stream ------------------------------------------------------------
+
+// What the reader keeps after a fetch from a solid archive: the decoder's
+// state as the delivered entry left it (its window included, owned here) and
+// where the walk goes on, with what identifies the archive: for a block in
+// memory its address, size and the CRC-32 of its bytes up to that point, for
+// a file its device, inode, size and change times.
+struct SolidResume {
+    UnpackState unpack;
+    int64_t nextBlockStart;
+    uint8_t streamCipherUse;
+    int64_t streamCipherCheckAt;
+    uint8_t streamCipherCheck[kCipherBlockBytes];
+    const uint8_t* bytes;
+    uint64_t sizeBytes;
+    uint32_t prefixCrc;
+    bool isFile;
+    dev_t device;
+    ino_t inode;
+    off_t fileSize;
+    struct timespec modified;
+    struct timespec changed;
+};
+
+void releaseSolidResume(ArchiveReader& reader) {
+    SolidResume* resume = reader.solidResume;
+    if (!resume) return;
+    std::free(resume->unpack.window);
+    wipeBytes(resume->streamCipherCheck, sizeof resume->streamCipherCheck);
+    delete resume;
+    reader.solidResume = nullptr;
+}
+
+// Fills in what identifies the input's archive; false when it cannot be told
+// (a file that cannot be examined), and then nothing is kept or continued.
+static bool identifyArchive(ArchiveInput& input, int64_t upTo, SolidResume& id) {
+    id.isFile = input.file != nullptr;
+    if (id.isFile) {
+        struct stat st;
+        if (fstat(fileno(input.file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        id.bytes = nullptr;
+        id.sizeBytes = 0;
+        id.prefixCrc = 0;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.fileSize = st.st_size;
+        id.modified = st.st_mtim;
+        id.changed = st.st_ctim;
+        return true;
+    }
+    if (!input.bytes || upTo < 0 || uint64_t(upTo) > input.sizeBytes) return false;
+    id.bytes = input.bytes;
+    id.sizeBytes = input.sizeBytes;
+    id.prefixCrc = crc32Of(input.bytes, size_t(upTo));
+    id.device = 0;
+    id.inode = 0;
+    id.fileSize = 0;
+    id.modified = {};
+    id.changed = {};
+    return true;
+}
+
+static bool sameArchive(const SolidResume& a, const SolidResume& b) {
+    if (a.isFile != b.isFile) return false;
+    if (!a.isFile) return a.bytes == b.bytes && a.sizeBytes == b.sizeBytes && a.prefixCrc == b.prefixCrc;
+    return a.device == b.device && a.inode == b.inode && a.fileSize == b.fileSize &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+           a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
+}
+
+// Whether the kept state may serve this fetch: the same archive, and the
+// stream so far deciphered as this fetch's password would.
+static bool resumeUsable(ArchiveReader& reader, const SolidResume& resume) {
+    SolidResume now;
+    if (!identifyArchive(*reader.input, resume.nextBlockStart, now) || !sameArchive(resume, now)) return false;
+    bool withPassword = reader.password[0] != 0;
+    switch (resume.streamCipherUse) {
+        case 0:
+            return true;
+        case 1:
+            return !withPassword;
+        case 2: {
+            if (!withPassword) return false;
+            CipherState keys;
+            initCipherKeys(keys, reader.password);
+            uint8_t block[kCipherBlockBytes];
+            bool same = decipherFirstBlock(reader, keys, resume.streamCipherCheckAt, block) &&
+                        std::memcmp(block, resume.streamCipherCheck, sizeof block) == 0;
+            wipeCipherState(keys);
+            wipeBytes(block, sizeof block);
+            return same;
+        }
+        default:
+            return false;
+    }
+}
+
+// Keeps the decoder's state after a successful fetch from a solid archive
+// (the window moves to the kept record).
+static void keepSolidResume(ArchiveReader& reader) {
+    SolidResume* resume = reader.solidResume;
+    if (!resume) resume = reader.solidResume = new (std::nothrow) SolidResume();
+    if (!resume) return;
+    std::free(resume->unpack.window);
+    if (!identifyArchive(*reader.input, reader.nextBlockStart, *resume)) {
+        resume->unpack.window = nullptr;
+        releaseSolidResume(reader);
+        return;
+    }
+    resume->unpack = reader.unpack;
+    reader.unpack.window = nullptr;
+    resume->nextBlockStart = reader.nextBlockStart;
+    resume->streamCipherUse = reader.streamCipherUse;
+    resume->streamCipherCheckAt = reader.streamCipherCheckAt;
+    std::memcpy(resume->streamCipherCheck, reader.streamCipherCheck, sizeof resume->streamCipherCheck);
+}
+
+// Takes the kept state back into the reader, where the walk has reached the
+// entry that follows the last one decoded.
+static void takeBackSolidResume(ArchiveReader& reader) {
+    SolidResume& resume = *reader.solidResume;
+    std::free(reader.unpack.window);
+    reader.unpack = resume.unpack;
+    resume.unpack.window = nullptr;
+    reader.streamCipherUse = resume.streamCipherUse;
+    reader.streamCipherCheckAt = resume.streamCipherCheckAt;
+    std::memcpy(reader.streamCipherCheck, resume.streamCipherCheck, sizeof reader.streamCipherCheck);
+    reader.resumedSolidStream = true;
+}
+
 // ---- fetch -------------------------------------------------------------------------------
 
-static bool walkToEntry(ArchiveReader& reader, EntryResult& result, const EntryStream* stream) {
+enum class WalkEnd { Found, Failed, StartOver };
+
+// With `resume` (the kept state, checked usable) the entries before its stop
+// are passed over, only their names compared: the wanted one among them
+// means starting over from the archive's start without it.
+static WalkEnd walkToEntry(ArchiveReader& reader, EntryResult& result, const EntryStream* stream,
+                           const SolidResume* resume) {
     reader.entryFound = false;
-    if (!checkArchiveMarker(reader)) return false;
+    if (!checkArchiveMarker(reader)) return WalkEnd::Failed;
     bool solid = (reader.mainHeader.flags & kMainSolid) != 0;
+    if (!solid) resume = nullptr;
+    // A solid stream may go on past the wanted entry: its window is kept.
+    reader.streamGoesOn = solid;
     for (;;) {
         switch (readNextFileBlock(reader)) {
             case BlockKind::End:
                 setError(reader, "no such entry");
-                return false;
+                return WalkEnd::Failed;
             case BlockKind::Damaged:
-                return false;
+                return WalkEnd::Failed;
             case BlockKind::SubBlock:
                 setError(reader, "no such entry before the sub-block at offset %lld, where reading stops",
                          (long long)reader.blockStart);
-                return false;
+                return WalkEnd::Failed;
             case BlockKind::FileEntry:
                 break;
         }
         reader.entryFound = compareEntryNames(reader.wantedName, reader.entryName) == 0;
+        if (resume) {
+            if (reader.blockStart < resume->nextBlockStart) {
+                if (reader.entryFound) return WalkEnd::StartOver;
+                if (!seekInput(*reader.input, reader.nextBlockStart)) {
+                    setError(reader, "no such entry");
+                    return WalkEnd::Failed;
+                }
+                continue;
+            }
+            if (reader.blockStart != resume->nextBlockStart) return WalkEnd::StartOver;
+            takeBackSolidResume(reader);
+            resume = nullptr;
+        }
         if (reader.entryFound) reader.outputWritten = 0;
         attachEntryStream(reader, stream);
         if (solid || reader.entryFound) {
-            if (!processEntry(reader)) return false;
+            if (!processEntry(reader)) return WalkEnd::Failed;
         }
         if (reader.entryFound) {
             takeEntryResult(reader, result);
-            return true;
+            return WalkEnd::Found;
         }
         if (!seekInput(*reader.input, reader.nextBlockStart)) {
             setError(reader, "no such entry");
-            return false;
+            return WalkEnd::Failed;
         }
     }
 }
@@ -554,7 +751,26 @@ bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName
         setError(reader, "entry name longer than %zu characters", kMaxNameLength);
     } else if (takePassword(reader, password)) {
         std::strcpy(reader.wantedName, fileName);
-        ok = walkToEntry(reader, result, stream);
+        int64_t start = inputPosition(input);
+        const SolidResume* resume = reader.solidResume;
+        if (resume && !resumeUsable(reader, *resume)) {
+            releaseSolidResume(reader);
+            resume = nullptr;
+        }
+        WalkEnd end = walkToEntry(reader, result, stream, resume);
+        if (end == WalkEnd::StartOver) {
+            // The wanted entry comes before where the kept state stopped:
+            // decode the stream again from its start.
+            releaseSolidResume(reader);
+            resetArchiveReader(reader);
+            reader.input = &input;
+            takePassword(reader, password);
+            std::strcpy(reader.wantedName, fileName);
+            end = seekInput(input, start) ? walkToEntry(reader, result, stream, nullptr) : WalkEnd::Failed;
+        }
+        ok = end == WalkEnd::Found;
+        if (ok && reader.streamGoesOn) keepSolidResume(reader);
+        else releaseSolidResume(reader);
     }
     endReading(reader);
     if (!ok) {

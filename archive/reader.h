@@ -133,7 +133,19 @@ struct UnpackState {
 
 // ---- reader record -------------------------------------------------------------
 
+// Where a fetch from a solid archive stopped decoding (front_end.cpp): the
+// decoder's state and window after the delivered entry, and what identifies
+// the archive and the password it was decoded with. A later fetch of a later
+// entry of the same archive continues from there instead of decoding the
+// stream from its start again.
+struct SolidResume;
+
 struct ArchiveReader {
+    ArchiveReader() = default;
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+    ~ArchiveReader();
+
     ArchiveInput* input;
     char wantedName[kMaxNameLength + 1];
     char password[kMaxPasswordLength + 1];  // zeroed after every fetch
@@ -197,12 +209,33 @@ struct ArchiveReader {
     void* streamContext;
     bool streamFailed;
     uint8_t headerBytes[65536];  // the block header being checked, whole
+
+    // Kept across resets and fetches, owned by the reader: at most one window
+    // (1 MB) and one decoder state, held after a fetch from a solid archive
+    // until a fetch from another archive, a failed fetch,
+    // releaseSolidResume or the reader's end. Null when nothing is held.
+    SolidResume* solidResume;
+    // The last fetch went on from where the one before it stopped decoding.
+    bool resumedSolidStream;
+    // How the compressed entries decoded so far in this solid stream were
+    // deciphered, so that a fetch with another password does not continue a
+    // stream decoded with the first: 0 none was encrypted, 1 encrypted but
+    // read without a password, 2 with a password (the first such entry's
+    // first 16 bytes as deciphered, and where they are, tell it again),
+    // 3 with a password that cannot be told again (too little data).
+    uint8_t streamCipherUse;
+    int64_t streamCipherCheckAt;
+    uint8_t streamCipherCheck[kCipherBlockBytes];
 };
 
 // ---- steps -----------------------------------------------------------------------
 
 // Clears the record for a new fetch or walk (the window stays unallocated).
+// What a solid fetch left to continue from is kept.
 void resetArchiveReader(ArchiveReader& reader);
+
+// Releases what a fetch from a solid archive kept to continue from.
+void releaseSolidResume(ArchiveReader& reader);
 
 // The key under which the show's lookup sees one byte of a name: '\' and '/'
 // read as '_', ASCII letters as upper case, every other byte as itself. Two
@@ -287,6 +320,12 @@ const char* entryDamageReason(const EntryResult& result);
 // The show's lookup: walks the archive from its start to the first entry named
 // fileName (compareEntryNames) and delivers it. False with reader.error on
 // failure (result.data then null). A null password acts as an empty one.
+// In a solid archive the entries before the wanted one are decoded too; when
+// the last fetch with this reader was from the same archive (same memory
+// block and bytes up to where it stopped, or the same file, unchanged) with
+// the same password and stopped before the wanted entry, decoding goes on
+// from where it stopped (reader.resumedSolidStream), so fetching the entries
+// one by one in order decodes the stream once. An earlier entry starts over.
 bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName, const char* password,
                 EntryResult& result, const EntryStream* stream = nullptr);
 
