@@ -50,10 +50,10 @@ void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& table, uint32_t cou
         for (uint32_t index = table.firstIndex[length]; prefix < end; prefix += run, ++index) {
             uint32_t symbol = index < table.symbolCount ? table.symbols[index] : table.symbols[0];
             uint16_t entry = uint16_t((symbol << 4) | length);
-            for (uint32_t k = 0; k < run; ++k) table.lookup[prefix + k] = entry;
+            fillLookupRun(table.lookup + prefix, entry, run);
         }
     }
-    for (; prefix < prefixes; ++prefix) table.lookup[prefix] = 0;
+    if (prefix < prefixes) std::memset(table.lookup + prefix, 0, (prefixes - prefix) * sizeof table.lookup[0]);
 }
 
 HuffmanSymbol decodeHuffmanBitsByTree(const HuffmanTable& table, uint32_t bits) {

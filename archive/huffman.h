@@ -12,6 +12,7 @@
 // exactly the symbol and length of the comparison tree decodeHuffmanBitsByTree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace archive {
@@ -36,6 +37,31 @@ struct HuffmanSymbol {
     uint32_t symbol;
     uint32_t length;  // bits the code takes
 };
+
+// Writes n copies of value from dst on. The lookups are filled by runs of one
+// code, most of them many entries long: stored 8 and 32 bytes at a time, a
+// table fills several times faster than entry by entry.
+template <typename T>
+inline void fillLookupRun(T* dst, T value, uint32_t n) {
+    static_assert(sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8, "entries of 2, 4 or 8 bytes");
+    const size_t bytes = size_t(n) * sizeof(T);
+    if (bytes < 8 || bytes % 8 != 0) {
+        for (uint32_t i = 0; i < n; ++i) dst[i] = value;
+        return;
+    }
+    uint64_t pattern = uint64_t(value);
+    if (sizeof(T) == 2) pattern *= 0x0001000100010001ull;
+    if (sizeof(T) == 4) pattern *= 0x0000000100000001ull;
+    uint8_t* p = reinterpret_cast<uint8_t*>(dst);
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        __builtin_memcpy(p + i, &pattern, 8);
+        __builtin_memcpy(p + i + 8, &pattern, 8);
+        __builtin_memcpy(p + i + 16, &pattern, 8);
+        __builtin_memcpy(p + i + 24, &pattern, 8);
+    }
+    for (; i < bytes; i += 8) __builtin_memcpy(p + i, &pattern, 8);
+}
 
 // Builds the table for count lengths (count at most kMaxHuffmanSymbols).
 void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& table, uint32_t count);

@@ -150,7 +150,8 @@ void fillFastByRuns(const HuffmanTable& table, Entry* fast, EntryOf entryOf) {
         Entry value = entryOf(e >> 4, length);
         uint32_t end = p + (1u << (kHuffmanLookupBits - length));
         if (end > prefixes) end = prefixes;
-        for (; p < end; ++p) fast[p] = value;
+        fillLookupRun(fast + p, value, end - p);
+        p = end;
     }
 }
 
