@@ -1,7 +1,8 @@
 // Archive reader speed: decoding the largest real test archives (MB/s of
 // unpacked output, the archive read from memory) beside libdeflate inflating
-// the same bytes in the same run, and the RAR 2.0 cipher beside CRC-32 over the
-// same buffer. Figures are ratios against those baselines: the machine is shared.
+// the same bytes in the same run, a solid archive fetched entry by entry
+// beside a walk of it, and the RAR 2.0 cipher beside CRC-32 over the same
+// buffer. Figures are ratios against those baselines: the machine is shared.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -108,8 +109,91 @@ void BM_FetchEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchEntry)->DenseRange(0, int(std::size(samples)) - 1)->Unit(benchmark::kMillisecond);
 
+// A solid archive fetched entry by entry through the show's lookup, one
+// reader, in archive order: each fetch goes on from where the one before
+// stopped. Beside it (range 1) the same with the kept state released before
+// every fetch, so that each decodes the stream from its start (what every
+// fetch did before), and the walk that decodes every entry in one pass. Bytes
+// are those of the whole stream, once.
+constexpr const char* kSolidArchives[] = {"zx-zxutil-solid-1mdict.rar", "zx-st-pro-solid-comment.rar"};
+
+struct SolidLoaded {
+    std::vector<uint8_t> archive;
+    std::vector<std::string> names;
+    uint64_t streamBytes = 0;
+};
+
+SolidLoaded& solidLoaded(int index) {
+    static SolidLoaded cache[std::size(kSolidArchives)];
+    SolidLoaded& l = cache[index];
+    if (l.archive.empty()) {
+        l.archive = readWhole(std::string(GW_SOURCE_DIR) + "/tests/data/rar/" + kSolidArchives[index]);
+        auto reader = std::make_unique<archive::ArchiveReader>();
+        archive::ArchiveInput input = archive::memoryArchive(l.archive.data(), l.archive.size());
+        archive::WalkVisitor visitor;
+        visitor.decode = false;
+        visitor.context = &l;
+        visitor.visit = [](void* c, const archive::WalkEntry& e, archive::EntryResult&, const char*) {
+            auto* s = static_cast<SolidLoaded*>(c);
+            s->names.push_back(e.name);
+            s->streamBytes += e.header.unpackedSize;
+        };
+        archive::walkArchive(*reader, input, nullptr, visitor);
+    }
+    return l;
+}
+
+void BM_SolidEntryByEntry(benchmark::State& state) {
+    SolidLoaded& l = solidLoaded(int(state.range(0)));
+    const bool startOver = state.range(1) != 0;
+    if (l.names.empty()) {
+        state.SkipWithError("test archive missing");
+        return;
+    }
+    auto reader = std::make_unique<archive::ArchiveReader>();
+    for (auto _ : state) {
+        for (const std::string& name : l.names) {
+            if (startOver) archive::releaseSolidResume(*reader);
+            archive::ArchiveInput input = archive::memoryArchive(l.archive.data(), l.archive.size());
+            archive::EntryResult result;
+            bool ok = archive::fetchEntry(*reader, input, name.c_str(), nullptr, result);
+            if (!ok || !result.crcMatches) state.SkipWithError("decode failed");
+            benchmark::DoNotOptimize(result.data);
+            std::free(result.data);
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(l.streamBytes));
+    state.SetLabel(std::string(kSolidArchives[state.range(0)]) + (startOver ? " each from the start" : ""));
+}
+BENCHMARK(BM_SolidEntryByEntry)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+void BM_SolidWalk(benchmark::State& state) {
+    SolidLoaded& l = solidLoaded(int(state.range(0)));
+    if (l.names.empty()) {
+        state.SkipWithError("test archive missing");
+        return;
+    }
+    auto reader = std::make_unique<archive::ArchiveReader>();
+    for (auto _ : state) {
+        archive::ArchiveInput input = archive::memoryArchive(l.archive.data(), l.archive.size());
+        archive::WalkVisitor visitor;
+        visitor.visit = [](void*, const archive::WalkEntry&, archive::EntryResult& r, const char*) {
+            benchmark::DoNotOptimize(r.data);
+            std::free(r.data);
+        };
+        if (!archive::walkArchive(*reader, input, nullptr, visitor)) state.SkipWithError("walk failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(l.streamBytes));
+    state.SetLabel(kSolidArchives[state.range(0)]);
+}
+BENCHMARK(BM_SolidWalk)->DenseRange(0, int(std::size(kSolidArchives)) - 1)->Unit(benchmark::kMillisecond);
+
 #ifdef GW_HAVE_LIBDEFLATE
-// Baseline: libdeflate inflating the same content, compressed at level 6.
+// Baseline: libdeflate inflating the same content, compressed at level 6, as
+// a gzip member, so that it checks a CRC-32 and the size as our fetch checks
+// the entry's. Both sides read their input from memory and write into a new
+// block each time (ours: the block a fetch hands to its caller; here one
+// malloc'd and released per run, as the caller of ours releases its block).
 void BM_LibdeflateInflate(benchmark::State& state) {
     Loaded& l = loaded(int(state.range(0)));
     if (!l.found) {
@@ -117,15 +201,19 @@ void BM_LibdeflateInflate(benchmark::State& state) {
         return;
     }
     libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    std::vector<uint8_t> packed(libdeflate_deflate_compress_bound(c, l.content.size()));
-    packed.resize(libdeflate_deflate_compress(c, l.content.data(), l.content.size(), packed.data(), packed.size()));
+    std::vector<uint8_t> packed(libdeflate_gzip_compress_bound(c, l.content.size()));
+    packed.resize(libdeflate_gzip_compress(c, l.content.data(), l.content.size(), packed.data(), packed.size()));
     libdeflate_free_compressor(c);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    std::vector<uint8_t> out(l.content.size());
     for (auto _ : state) {
         size_t n = 0;
-        libdeflate_deflate_decompress(d, packed.data(), packed.size(), out.data(), out.size(), &n);
-        benchmark::DoNotOptimize(out.data());
+        auto* out = static_cast<uint8_t*>(std::malloc(l.content.size()));
+        if (libdeflate_gzip_decompress(d, packed.data(), packed.size(), out, l.content.size(), &n) !=
+                LIBDEFLATE_SUCCESS ||
+            n != l.content.size())
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(out);
+        std::free(out);
     }
     libdeflate_free_decompressor(d);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(l.content.size()));
