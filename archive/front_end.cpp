@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,12 +67,16 @@ ArchiveReader& globalArchiveReader() {
     return reader;
 }
 
+static_assert(offsetof(ArchiveReader, headerBytes) + sizeof ArchiveReader::headerBytes + alignof(ArchiveReader) >
+                  sizeof(ArchiveReader),
+              "the reset clears everything before headerBytes: it must be the record's last member");
+
 void resetArchiveReader(ArchiveReader& reader) {
     wipeBytes(reader.password, sizeof reader.password);
     wipeCipherState(reader.cipher);
     bool throughWindow = reader.decodeThroughWindow;
     SolidResume* resume = reader.solidResume;
-    std::memset(static_cast<void*>(&reader), 0, sizeof reader);
+    std::memset(static_cast<void*>(&reader), 0, offsetof(ArchiveReader, headerBytes));
     reader.decodeThroughWindow = throughWindow;
     reader.solidResume = resume;
 }

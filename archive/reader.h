@@ -208,7 +208,6 @@ struct ArchiveReader {
     bool (*streamOutput)(void* context, const uint8_t* bytes, uint32_t count);
     void* streamContext;
     bool streamFailed;
-    uint8_t headerBytes[65536];  // the block header being checked, whole
 
     // Kept across resets and fetches, owned by the reader: at most one window
     // (1 MB) and one decoder state, held after a fetch from a solid archive
@@ -226,6 +225,11 @@ struct ArchiveReader {
     uint8_t streamCipherUse;
     int64_t streamCipherCheckAt;
     uint8_t streamCipherCheck[kCipherBlockBytes];
+
+    // The block header being checked, whole. Scratch: every byte read from it
+    // was read from the archive for the same block first, so a reset leaves
+    // it as it is (it is the largest part of the record). Keep it last.
+    uint8_t headerBytes[65536];
 };
 
 // ---- steps -----------------------------------------------------------------------
