@@ -87,6 +87,9 @@ ArchiveReader::~ArchiveReader() { releaseSolidResume(*this); }
 static void endReading(ArchiveReader& reader) {
     std::free(reader.unpack.window);
     reader.unpack.window = nullptr;
+    std::free(reader.passBlock);
+    reader.passBlock = nullptr;
+    reader.passCapacity = 0;
     std::free(reader.outputBlock);
     reader.outputBlock = nullptr;
     reader.outputCapacity = 0;
@@ -565,6 +568,7 @@ void takeEntryResult(ArchiveReader& reader, EntryResult& result) {
 struct SolidResume {
     UnpackState unpack;
     int64_t nextBlockStart;
+    bool throughWindow;
     uint8_t streamCipherUse;
     int64_t streamCipherCheckAt;
     uint8_t streamCipherCheck[kCipherBlockBytes];
@@ -630,6 +634,9 @@ static bool sameArchive(const SolidResume& a, const SolidResume& b) {
 static bool resumeUsable(ArchiveReader& reader, const SolidResume& resume) {
     SolidResume now;
     if (!identifyArchive(*reader.input, resume.nextBlockStart, now) || !sameArchive(resume, now)) return false;
+    // The test mode that decodes through the window never continues what the
+    // in-place decoding left, nor the other way round.
+    if (resume.throughWindow != reader.decodeThroughWindow) return false;
     bool withPassword = reader.password[0] != 0;
     switch (resume.streamCipherUse) {
         case 0:
@@ -667,6 +674,7 @@ static void keepSolidResume(ArchiveReader& reader) {
     resume->unpack = reader.unpack;
     reader.unpack.window = nullptr;
     resume->nextBlockStart = reader.nextBlockStart;
+    resume->throughWindow = reader.decodeThroughWindow;
     resume->streamCipherUse = reader.streamCipherUse;
     resume->streamCipherCheckAt = reader.streamCipherCheckAt;
     std::memcpy(resume->streamCipherCheck, reader.streamCipherCheck, sizeof resume->streamCipherCheck);
@@ -767,6 +775,7 @@ bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName
             // The wanted entry comes before where the kept state stopped:
             // decode the stream again from its start.
             releaseSolidResume(reader);
+            endReading(reader);
             resetArchiveReader(reader);
             reader.input = &input;
             takePassword(reader, password);

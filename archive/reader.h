@@ -209,6 +209,11 @@ struct ArchiveReader {
     void* streamContext;
     bool streamFailed;
 
+    // The scratch block an entry before the wanted one in a solid stream is
+    // decoded into (unpack.cpp), grown as needed and released with the window.
+    uint8_t* passBlock;
+    uint32_t passCapacity;
+
     // Kept across resets and fetches, owned by the reader: at most one window
     // (1 MB) and one decoder state, held after a fetch from a solid archive
     // until a fetch from another archive, a failed fetch,

@@ -11,7 +11,8 @@
 // Decoded bytes go to the window and are flushed to the output in large
 // chunks, each time the writer comes within 270 bytes (longer than the longest
 // match) of bytes not yet flushed. The wanted entry is decoded straight into
-// its output block instead, with the same result (see that section).
+// its output block instead, with the same result (see that section), and so
+// is an entry before it in a solid stream, into a scratch block.
 //
 // Sections: bit input, code tables, window and output, the wanted entry
 // decoded in place, the pass loop.
@@ -886,6 +887,35 @@ static void unpackIntoOutput(ArchiveReader& reader) {
     u.unpackPos = (d.startPos + d.produced) & kWindowMask;
 }
 
+// An entry before the wanted one in a solid stream: only the window needs its
+// bytes, yet it is decoded in place all the same, by the fast loop, into a
+// scratch block the reader keeps for the walk or fetch, and its last megabyte
+// then goes to the window, exactly as the window loop would have left it.
+// Entries larger than this go through the window, so the scratch block stays
+// bounded.
+constexpr uint32_t kMostPassedInPlace = 16u << 20;
+
+static void passOverInPlace(ArchiveReader& reader) {
+    uint8_t* const block = reader.outputBlock;
+    const uint32_t capacity = reader.outputCapacity;
+    const uint32_t written = reader.outputWritten;
+    const bool goesOn = reader.streamGoesOn;
+    reader.outputBlock = reader.passBlock;
+    reader.outputCapacity = reader.passCapacity;
+    reader.outputWritten = 0;
+    reader.streamGoesOn = true;
+    unpackIntoOutput(reader);
+    reader.passBlock = reader.outputBlock;
+    reader.passCapacity = reader.outputCapacity;
+    reader.outputBlock = block;
+    reader.outputCapacity = capacity;
+    reader.outputWritten = written;
+    reader.streamGoesOn = goesOn;
+    reader.outputOverflow = false;
+    reader.outputCrc = 0;
+    reader.outputCrcBytes = 0;
+}
+
 // ---- the pass loop ---------------------------------------------------------------
 
 void resetUnpackState(ArchiveReader& reader, bool newStream) {
@@ -916,6 +946,10 @@ void unpackEntry(ArchiveReader& reader) {
     if (newStream) readCodeTables(reader);
     if (reader.entryFound && !reader.decodeThroughWindow && !reader.streamOutput) {
         unpackIntoOutput(reader);
+        return;
+    }
+    if (!reader.entryFound && !reader.decodeThroughWindow && reader.fileHeader.unpackedSize <= kMostPassedInPlace) {
+        passOverInPlace(reader);
         return;
     }
 

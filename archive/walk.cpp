@@ -81,6 +81,7 @@ bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* passwor
     MainHeader mainHeader = reader.mainHeader;
     std::free(reader.unpack.window);
     std::free(reader.outputBlock);
+    std::free(reader.passBlock);
     resetArchiveReader(reader);
     std::memcpy(reader.error, error, sizeof error);
     reader.mainHeader = mainHeader;

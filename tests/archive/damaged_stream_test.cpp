@@ -1,5 +1,6 @@
-// The wanted entry is decoded in place, by a fast loop, while every other
-// entry goes through the 1 MB window the careful way. For damaged streams,
+// The wanted entry, and in a solid stream the entries before it, are decoded
+// in place by a fast loop, which the test mode replaces by the 1 MB window
+// the careful way. For damaged streams,
 // where the two are most likely to part, both must deliver the same bytes and
 // say the same about them: archives from the writer are damaged at many
 // places and each is fetched both ways.
@@ -100,6 +101,7 @@ TEST(DamagedStreams, InPlaceDecodingMatchesTheWindow) {
         {"lz", archive::PackMethod::Lz, false},
         {"audio", archive::PackMethod::Audio, false},
         {"solid audio", archive::PackMethod::Audio, true},
+        {"solid lz", archive::PackMethod::Lz, true},
     };
     auto reader = std::make_unique<archive::ArchiveReader>();
     for (const Case& c : cases) {
