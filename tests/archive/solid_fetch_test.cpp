@@ -160,6 +160,20 @@ TEST(SolidFetch, ChangedBytesBeforeTheStopAreNotContinued) {
     EXPECT_EQ(again.ok, expected.ok);
     EXPECT_EQ(again.crcMatches, expected.crcMatches);
     EXPECT_TRUE(again.data == expected.data);
+
+    // Damaged as it now is, the stream continued from a fetch of an entry
+    // before delivers what decoding it from the start delivers.
+    for (const char* name : {"AMMY_RMX.$F", "FORGIVE.$F", "YO-MOYO.$F"}) {
+        SCOPED_TRACE(name);
+        archive::releaseSolidResume(*fresh);
+        Fetched whole = fetchFromMemory(*fresh, bytes, name, nullptr);
+        EXPECT_FALSE(whole.resumed);
+        Fetched continued = fetchFromMemory(*reader, bytes, name, nullptr);
+        EXPECT_TRUE(continued.resumed);
+        EXPECT_EQ(continued.ok, whole.ok);
+        EXPECT_EQ(continued.crcMatches, whole.crcMatches);
+        EXPECT_TRUE(continued.data == whole.data);
+    }
 }
 
 // An encrypted solid stream continues only with the password it was decoded
