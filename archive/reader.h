@@ -157,9 +157,10 @@ struct ArchiveReader {
     int64_t nextBlockStart;
 
     bool entryFound;
-    // A later entry may continue the wanted entry's stream (a walk goes on;
-    // a fetch stops there): after decoding the wanted entry in place, its last
-    // megabyte is copied into the window only when this is set.
+    // A later entry may continue the wanted entry's stream (a walk goes on,
+    // a fetch from a solid archive keeps the window for the next fetch): after
+    // decoding the wanted entry in place, its last megabyte is copied into the
+    // window only when this is set.
     bool streamGoesOn;
     // Output of the wanted entry: grown as bytes are produced, never past the
     // header's unpacked size, so a header that lies costs only what decodes.
