@@ -1,6 +1,7 @@
 // Capture end to end with the real program: the video format chosen by the
 // file name (checked with ffprobe), a full disk and a stop by signal during
-// --frames and --record, and a frames folder that already holds frames.
+// --frames and --record, a frames folder that already holds frames, and the
+// buffered, threaded capture writing what the one-frame-at-a-time one does.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -8,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -279,4 +283,56 @@ TEST_F(Capture, SupersampledFramesAreSmootherButAsBright) {
     EXPECT_GT(differing, 0u) << "the supersampled frame is the plain one";
     EXPECT_GT(plainSum / n, 5.0) << "the frame is too dark to compare";
     EXPECT_NEAR(smoothSum / n, plainSum / n, 3.0);
+}
+
+TEST_F(Capture, BufferedReadbackOnASecondThreadWritesWhatTheDirectPathWrites) {
+    // The sample's Object scene: every frame differs, so a frame written under
+    // another's number, twice or not at all shows up in the comparison.
+    const std::string sample = GW_SAMPLE_DIR;
+    testsupport::writeFileText(dir + "/scene.dat", "INI_01\nFXLOADOBJ xx001.3ds\nFXTIME Object 0 2000\nEND_01\n");
+    auto capture = [&](const std::vector<std::string>& output, bool direct) {
+        std::vector<std::string> argv = {kShow,      "--data-dir",   sample,    "--archive-password", GW_SAMPLE_PASSWORD,
+                                         "--script", "scene.dat",    "--resolution", "160x120", "--fps", "5"};
+        argv.insert(argv.end(), output.begin(), output.end());
+        testsupport::RunOptions options;
+        options.workingDir = dir;
+        options.timeoutSeconds = 300;
+        options.env = {{"SDL_AUDIODRIVER", "no-such-driver"},
+                       {"GLIMMERWAKE_CAPTURE_DIRECT", direct ? std::optional<std::string>("1") : std::nullopt}};
+        const ProgramRun r = testsupport::runProgram(argv, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    // --frames: the same files, byte for byte, plain and supersampled.
+    for (const std::string supersample : {"1", "2"}) {
+        SCOPED_TRACE("--supersample " + supersample);
+        capture({"--frames", "direct" + supersample, "--supersample", supersample}, true);
+        capture({"--frames", "buffered" + supersample, "--supersample", supersample}, false);
+        size_t compared = 0;
+        for (const auto& entry : fs::directory_iterator(dir + "/direct" + supersample)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(testsupport::readFileBytes(entry.path().string()),
+                      testsupport::readFileBytes(dir + "/buffered" + supersample + "/" + name))
+                << name;
+            ++compared;
+        }
+        EXPECT_EQ(compared, 10u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/buffered" + supersample), fs::directory_iterator()),
+                  10);
+    }
+    // --record, lossless: the same pictures in the same order.
+    capture({"--record", "direct.mkv", "--video-codec", "ffv1"}, true);
+    capture({"--record", "buffered.mkv", "--video-codec", "ffv1"}, false);
+    auto frameSums = [&](const std::string& file) {
+        const ProgramRun r = testsupport::runProgram(
+            {"ffmpeg", "-v", "error", "-i", dir + "/" + file, "-map", "0:v", "-f", "framemd5", "-"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string sums;  // the hashes only: the header names the input
+        std::stringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#') sums += line + "\n";
+        return sums;
+    };
+    const std::string direct = frameSums("direct.mkv");
+    EXPECT_EQ(std::count(direct.begin(), direct.end(), '\n'), 10) << direct;
+    EXPECT_EQ(frameSums("buffered.mkv"), direct);
 }
