@@ -189,22 +189,32 @@ TEST_F(Capture, AFullDiskStopsTheRunAndRemovesThePartialFile) {
     // EFBIG (SIGXFSZ ignored) just as they would with ENOSPC.
     makeShow(kTwoSeconds);
     if (HasFatalFailure()) return;
+    // Frames are written on a second thread, a frame or two behind the
+    // drawing: its failure must stop the run whether it comes while frames are
+    // still drawn or only once the last one is in hand (a one-frame show), and
+    // be said once. The direct path (one frame at a time) must do the same.
     struct Case {
         std::vector<std::string> output;
         std::string partial;
     } cases[] = {
         {{"--frames", "f"}, "f/000000.png"},
+        {{"--frames", "f", "--end", "50"}, "f/000000.png"},
         {{"--record", "show.mkv"}, "show.mkv"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.output[0]);
-        std::string command = "trap '' XFSZ; ulimit -f 1; exec";
-        for (const std::string& a : args(c.output)) command += " '" + a + "'";
-        const ProgramRun r = run({"/bin/sh", "-c", command}, dir);
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("recorded"), std::string::npos) << r.err;
-        EXPECT_FALSE(fs::exists(dir + "/" + c.partial)) << r.err;
+    for (const bool direct : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.output.back() + (direct ? ", direct" : ", buffered"));
+            std::string command = "trap '' XFSZ; ulimit -f 1; ";
+            if (direct) command += "export GLIMMERWAKE_CAPTURE_DIRECT=1; ";
+            command += "exec";
+            for (const std::string& a : args(c.output)) command += " '" + a + "'";
+            const ProgramRun r = run({"/bin/sh", "-c", command}, dir);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("error:"), r.err.rfind("error:")) << "said more than once:\n" << r.err;
+            EXPECT_EQ(r.err.find("recorded"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(dir + "/" + c.partial)) << r.err;
+        }
     }
 }
 
@@ -303,21 +313,29 @@ TEST_F(Capture, BufferedReadbackOnASecondThreadWritesWhatTheDirectPathWrites) {
         EXPECT_EQ(r.status, 0) << r.err;
     };
     // --frames: the same files, byte for byte, plain and supersampled.
-    for (const std::string supersample : {"1", "2"}) {
-        SCOPED_TRACE("--supersample " + supersample);
-        capture({"--frames", "direct" + supersample, "--supersample", supersample}, true);
-        capture({"--frames", "buffered" + supersample, "--supersample", supersample}, false);
+    const struct {
+        std::string name;
+        std::vector<std::string> options;
+    } kinds[] = {{"plain", {}}, {"supersampled", {"--supersample", "2"}}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        for (const std::string way : {"direct", "buffered"}) {
+            std::vector<std::string> output = {"--frames", way + "-" + kind.name};
+            output.insert(output.end(), kind.options.begin(), kind.options.end());
+            capture(output, way == "direct");
+        }
+        const std::string direct = dir + "/direct-" + kind.name, buffered = dir + "/buffered-" + kind.name;
+        ASSERT_TRUE(fs::is_directory(direct) && fs::is_directory(buffered));
         size_t compared = 0;
-        for (const auto& entry : fs::directory_iterator(dir + "/direct" + supersample)) {
+        for (const auto& entry : fs::directory_iterator(direct)) {
             const std::string name = entry.path().filename().string();
             EXPECT_EQ(testsupport::readFileBytes(entry.path().string()),
-                      testsupport::readFileBytes(dir + "/buffered" + supersample + "/" + name))
+                      testsupport::readFileBytes(buffered + "/" + name))
                 << name;
             ++compared;
         }
         EXPECT_EQ(compared, 10u);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/buffered" + supersample), fs::directory_iterator()),
-                  10);
+        EXPECT_EQ(std::distance(fs::directory_iterator(buffered), fs::directory_iterator()), 10);
     }
     // --record, lossless: the same pictures in the same order.
     capture({"--record", "direct.mkv", "--video-codec", "ffv1"}, true);
