@@ -45,7 +45,6 @@ struct FrameOutput {
     uint64_t written = 0;
     bool started = false;         // the first frame came
     core::CaptureProgress progress;
-    std::vector<uint8_t> pixels;
     uint32_t supersample = 1;
     std::vector<uint8_t> large;  // the frame before shrinking
     // statistics

@@ -33,6 +33,7 @@ void FrameWriter::start(Write write, size_t capacity) {
 }
 
 void FrameWriter::run() {
+    pthread_setname_np(pthread_self(), "frame-writer");  // apart from the GL thread in top and perf
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return !queue_.empty() || closing_; });

@@ -1,12 +1,12 @@
 // --record: every show frame is read back from the offscreen target (RGB, top
 // row first) and written to ffmpeg's stdin by the capture's writer thread
-// (app/frame_output.h), so feeding ffmpeg overlaps drawing; the music entry reaches ffmpeg as
-// an anonymous in-memory file (memfd) it opens as /dev/fd/N, so no temporary
-// file exists that a killed run could leave behind. ffmpeg is started directly
-// (no shell), so no file name can change the command, and in its own process
-// group, so the terminal's Ctrl+C reaches only us and we close the video
-// properly. The audio is padded with silence and cut where the frames end, so
-// the video ends where the show ends.
+// (app/frame_output.h), so feeding ffmpeg overlaps drawing. The music entry
+// reaches ffmpeg as an anonymous in-memory file (memfd) it opens as
+// /dev/fd/N, so no temporary file exists that a killed run could leave
+// behind. ffmpeg is started directly (no shell), so no file name can change
+// the command, and in its own process group, so the terminal's Ctrl+C reaches
+// only us and we close the video properly. The audio is padded with silence
+// and cut where the frames end, so the video ends where the show ends.
 #include "app/video_record.h"
 
 #include <fcntl.h>
