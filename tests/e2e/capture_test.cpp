@@ -301,8 +301,9 @@ TEST_F(Capture, BufferedReadbackOnASecondThreadWritesWhatTheDirectPathWrites) {
     const std::string sample = GW_SAMPLE_DIR;
     testsupport::writeFileText(dir + "/scene.dat", "INI_01\nFXLOADOBJ xx001.3ds\nFXTIME Object 0 2000\nEND_01\n");
     auto capture = [&](const std::vector<std::string>& output, bool direct) {
-        std::vector<std::string> argv = {kShow,      "--data-dir",   sample,    "--archive-password", GW_SAMPLE_PASSWORD,
-                                         "--script", "scene.dat",    "--resolution", "160x120", "--fps", "5"};
+        std::vector<std::string> argv = {kShow,       "--data-dir",   sample,    "--archive-password",
+                                         GW_SAMPLE_PASSWORD, "--script", "scene.dat", "--resolution",
+                                         "160x120",   "--fps",        "5"};
         argv.insert(argv.end(), output.begin(), output.end());
         testsupport::RunOptions options;
         options.workingDir = dir;
