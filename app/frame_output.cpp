@@ -9,16 +9,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "app/capture_stop.h"
+#include "app/frame_writer.h"
 #include "app/video_record.h"
 #include "core/diagnostics.h"
 #include "core/progress.h"
 #include "core/settings.h"
 #include "platform/display.h"
 #include "platform/gl.h"
+#include "platform/pixel_readback.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -38,10 +41,10 @@ struct FrameOutput {
     std::string folder;
     bool overwrite = false;
     uint32_t fps = 30;
-    std::string lastPath;         // the last frame written whole
+    std::string lastPath;         // the last frame written whole (by the writer thread)
     uint64_t written = 0;
+    bool started = false;         // the first frame came
     core::CaptureProgress progress;
-    std::vector<uint8_t> pixels;
     uint32_t supersample = 1;
     std::vector<uint8_t> large;  // the frame before shrinking
     // statistics
@@ -52,6 +55,25 @@ struct FrameOutput {
 };
 
 FrameOutput output;
+
+// Frames in flight: two in the readback ring (one being copied while the next
+// is drawn) and two waiting for the writer, so a slow PNG or a busy ffmpeg
+// holds the drawing back only when the writer is two frames behind.
+constexpr unsigned kReadbackRing = 2;
+constexpr size_t kWriterQueue = 2;
+
+struct CapturePipeline {
+    bool started = false;
+    bool direct = false;
+    FrameWrite write;
+    platform::PixelReadback readback;
+    FrameWriter writer;
+    uint32_t targetWidth = 0, targetHeight = 0;
+    std::vector<uint8_t> rgb;  // the direct path's frame
+    uint64_t directWritten = 0;
+};
+
+CapturePipeline pipeline;
 
 double secondsNow() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
@@ -132,19 +154,15 @@ bool writeWholeFile(const std::string& path, const unsigned char* bytes, size_t 
     return ok;
 }
 
-bool writePngFrame(uint64_t frameNumber, std::string& error) {
-    if (output.written == 0) {
-        output.progress.start("frames", expectedFrameCount(output.fps), output.fps, ::isatty(STDERR_FILENO) != 0,
-                              secondsNow());
-    }
-    uint32_t width = 0, height = 0;
-    readShowFrame(output.pixels, width, height);
+// On the writer thread: one frame encoded and written whole.
+bool writePngFile(uint64_t frameNumber, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height,
+                  std::string& error) {
     char name[32];
     std::snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(frameNumber));
     const std::string path = output.folder + name;
     const int stride = static_cast<int>(width * 3);
     int size = 0;
-    unsigned char* png = stbi_write_png_to_mem(output.pixels.data(), stride, static_cast<int>(width),
+    unsigned char* png = stbi_write_png_to_mem(rgb.data(), stride, static_cast<int>(width),
                                                static_cast<int>(height), 3, &size);
     if (!png) {
         error = "cannot encode " + path + ": out of memory";
@@ -152,17 +170,34 @@ bool writePngFrame(uint64_t frameNumber, std::string& error) {
     }
     const bool written = writeWholeFile(path, png, static_cast<size_t>(size), error);
     STBIW_FREE(png);
-    if (!written) {
+    if (written) output.lastPath = path;
+    return written;
+}
+
+bool writePngFrame(uint64_t frameNumber, std::string& error) {
+    if (!output.started) {
+        output.started = true;
+        output.progress.start("frames", expectedFrameCount(output.fps), output.fps, ::isatty(STDERR_FILENO) != 0,
+                              secondsNow());
+        startCapturePipeline(writePngFile);
+    }
+    if (!queueShowFrame(frameNumber, error)) {
+        output.written = capturedFramesWritten();
         printProgress(output.progress.breakLine());
         return false;
     }
-    output.lastPath = path;
-    ++output.written;
+    output.written = capturedFramesWritten();
     printProgress(output.progress.update(output.written, secondsNow()));
     return true;
 }
 
 void closePngFolder() {
+    std::string error;
+    if (!finishCapturePipeline(error)) {
+        printProgress(output.progress.breakLine());
+        reportFrameOutputFailure(error);
+    }
+    if (output.started) output.written = capturedFramesWritten();
     if (output.written > 0 && !output.failed) printProgress(output.progress.finish(output.written, secondsNow()));
     printProgress(output.progress.breakLine());
     if (captureStopSignal() && !output.lastPath.empty()) {
@@ -172,6 +207,35 @@ void closePngFolder() {
     }
     core::info("wrote %llu frame(s) to %s", static_cast<unsigned long long>(output.written), output.folder.c_str());
     restoreCaptureSignals();
+}
+
+// The frames the ring has ready (all of them when draining) go to the writer.
+// False with the reason once a write has failed; the writing is then over.
+bool handOffFrames(bool draining, std::string& error) {
+    for (;;) {
+        QueuedFrame frame;
+        frame.pixels = pipeline.writer.spareBuffer();
+        if (!pipeline.readback.take(frame.pixels, frame.number, draining)) return true;
+        if (!pipeline.writer.push(std::move(frame), error)) {
+            pipeline.readback.stop();
+            std::string same;
+            pipeline.writer.finish(same);
+            pipeline.started = false;
+            return false;
+        }
+    }
+}
+
+// On the writer thread: a frame as read back, made what the sink takes.
+bool convertAndWrite(QueuedFrame& frame, std::string& error) {
+    thread_local std::vector<uint8_t> rgb, shrunk;
+    const uint32_t width = pipeline.targetWidth, height = pipeline.targetHeight;
+    rgb.resize(static_cast<size_t>(width) * height * 3);
+    platform::flipRgbaToRgb(frame.pixels.data(), width, height, rgb.data());
+    const uint32_t factor = output.supersample;
+    if (factor <= 1) return pipeline.write(frame.number, rgb, width, height, error);
+    shrinkRgb(rgb, width, height, factor, shrunk);
+    return pipeline.write(frame.number, shrunk, width / factor, height / factor, error);
 }
 
 double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
@@ -234,6 +298,73 @@ void readShowFrame(std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height)
     shrinkRgb(output.large, target.width, target.height, output.supersample, rgb);
     width = target.width / output.supersample;
     height = target.height / output.supersample;
+}
+
+void showFrameSize(uint32_t& width, uint32_t& height) {
+    const platform::OffscreenTarget& target = platform::displayTarget();
+    width = target.width / output.supersample;
+    height = target.height / output.supersample;
+}
+
+void startCapturePipeline(FrameWrite write) {
+    std::string ignored;
+    finishCapturePipeline(ignored);
+    pipeline.write = std::move(write);
+    pipeline.started = true;
+    pipeline.directWritten = 0;
+    const char* direct = std::getenv("GLIMMERWAKE_CAPTURE_DIRECT");
+    pipeline.direct = direct && direct[0] != '\0' && std::strcmp(direct, "0") != 0;
+    if (pipeline.direct) {
+        core::verbose("capture: each frame is read back and written before the next is drawn "
+                      "(GLIMMERWAKE_CAPTURE_DIRECT)");
+        return;
+    }
+    const platform::OffscreenTarget& target = platform::displayTarget();
+    pipeline.targetWidth = target.width;
+    pipeline.targetHeight = target.height;
+    const bool buffers = platform::pixelBuffersAvailable();
+    if (buffers) {
+        core::verbose("capture: frames read back through %u pixel buffers, written on a second thread",
+                      kReadbackRing);
+    } else {
+        core::verbose("capture: this GL has no pixel buffer objects, so each frame is read back at once; "
+                      "they are still written on a second thread");
+    }
+    pipeline.readback.start(target.width, target.height, buffers ? kReadbackRing : 0);
+    pipeline.writer.start(convertAndWrite, kWriterQueue);
+}
+
+bool queueShowFrame(uint64_t frameNumber, std::string& error) {
+    if (!pipeline.started) {
+        error = "the capture is not running";
+        return false;
+    }
+    if (pipeline.direct) {
+        uint32_t width = 0, height = 0;
+        readShowFrame(pipeline.rgb, width, height);
+        if (!pipeline.write(frameNumber, pipeline.rgb, width, height, error)) {
+            pipeline.started = false;
+            return false;
+        }
+        ++pipeline.directWritten;
+        return true;
+    }
+    pipeline.readback.request(platform::displayTarget(), frameNumber);
+    return handOffFrames(false, error);
+}
+
+bool finishCapturePipeline(std::string& error) {
+    // Not running: never started, or its failure was told when it stopped.
+    if (!pipeline.started) return true;
+    const bool ok = pipeline.direct || handOffFrames(true, error);
+    if (!ok) return false;
+    pipeline.started = false;
+    pipeline.readback.stop();
+    return pipeline.writer.finish(error);
+}
+
+uint64_t capturedFramesWritten() {
+    return pipeline.direct ? pipeline.directWritten : pipeline.writer.written();
 }
 
 void setFrameSink(const FrameSink* sink) { output.sink = sink; }
@@ -314,6 +445,10 @@ void printFrameStatistics() {
 }
 
 void resetFrameOutput() {
+    std::string ignored;
+    finishCapturePipeline(ignored);
+    pipeline.direct = false;
+    pipeline.directWritten = 0;
     output = FrameOutput{};
     resetCaptureStop();
 }

@@ -1,11 +1,12 @@
 // --record: every show frame is read back from the offscreen target (RGB, top
-// row first) and written to ffmpeg's stdin; the music entry reaches ffmpeg as
-// an anonymous in-memory file (memfd) it opens as /dev/fd/N, so no temporary
-// file exists that a killed run could leave behind. ffmpeg is started directly
-// (no shell), so no file name can change the command, and in its own process
-// group, so the terminal's Ctrl+C reaches only us and we close the video
-// properly. The audio is padded with silence and cut where the frames end, so
-// the video ends where the show ends.
+// row first) and written to ffmpeg's stdin by the capture's writer thread
+// (app/frame_output.h), so feeding ffmpeg overlaps drawing. The music entry
+// reaches ffmpeg as an anonymous in-memory file (memfd) it opens as
+// /dev/fd/N, so no temporary file exists that a killed run could leave
+// behind. ffmpeg is started directly (no shell), so no file name can change
+// the command, and in its own process group, so the terminal's Ctrl+C reaches
+// only us and we close the video properly. The audio is padded with silence
+// and cut where the frames end, so the video ends where the show ends.
 #include "app/video_record.h"
 
 #include <fcntl.h>
@@ -59,7 +60,6 @@ struct VideoRecord {
     bool sigpipeSaved = false;
     struct sigaction oldSigpipe {};
     uint64_t frames = 0;
-    std::vector<uint8_t> pixels;
     // What was at the output path before, so a failure removes only our file.
     bool existedBefore = false;
     struct stat before {};
@@ -309,31 +309,48 @@ bool openVideo(std::string& error) {
     return true;
 }
 
-bool writeVideoFrame(uint64_t, std::string& error) {
-    uint32_t width = 0, height = 0;
-    readShowFrame(record.pixels, width, height);
-    if (record.process < 0) {
-        record.progress.start("record", expectedFrameCount(record.fps), record.fps, ::isatty(STDERR_FILENO) != 0,
-                              secondsNow());
-        if (!startFfmpeg(width, height, error)) return false;
-    }
-    const uint8_t* bytes = record.pixels.data();
-    size_t left = record.pixels.size();
+// On the writer thread: one frame into ffmpeg's stdin. The reason on failure
+// is the write's own; failVideo says the rest once the thread has stopped.
+bool writeToFfmpeg(uint64_t, const std::vector<uint8_t>& rgb, uint32_t, uint32_t, std::string& error) {
+    const uint8_t* bytes = rgb.data();
+    size_t left = rgb.size();
     while (left > 0) {
         const ssize_t n = ::write(record.pipe, bytes, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            const int writeErrno = errno;
-            printProgress(record.progress.breakLine());
-            const int status = finishFfmpeg();
-            error = "ffmpeg stopped taking frames (" + std::string(std::strerror(writeErrno)) + ", ffmpeg " +
-                    describeExit(status) + "); " + record.outputPath + " was not finished" + removeUnfinishedOutput();
+            error = std::strerror(n == 0 ? EPIPE : errno);
             return false;
         }
         bytes += n;
         left -= static_cast<size_t>(n);
     }
-    ++record.frames;
+    return true;
+}
+
+// After a failed write (the writing has stopped): ends ffmpeg, removes its file.
+std::string failVideo(const std::string& writeError) {
+    printProgress(record.progress.breakLine());
+    const int status = finishFfmpeg();
+    return "ffmpeg stopped taking frames (" + writeError + ", ffmpeg " + describeExit(status) + "); " +
+           record.outputPath + " was not finished" + removeUnfinishedOutput();
+}
+
+bool writeVideoFrame(uint64_t frameNumber, std::string& error) {
+    if (record.process < 0) {
+        record.progress.start("record", expectedFrameCount(record.fps), record.fps, ::isatty(STDERR_FILENO) != 0,
+                              secondsNow());
+        uint32_t width = 0, height = 0;
+        showFrameSize(width, height);
+        if (!startFfmpeg(width, height, error)) return false;
+        startCapturePipeline(writeToFfmpeg);
+    }
+    std::string writeError;
+    const bool queued = queueShowFrame(frameNumber, writeError);
+    record.frames = capturedFramesWritten();
+    if (!queued) {
+        error = failVideo(writeError);
+        return false;
+    }
     printProgress(record.progress.update(record.frames, secondsNow()));
     return true;
 }
@@ -346,6 +363,17 @@ void closeVideo() {
             reportFrameOutputFailure("the show drew no frames, so " + record.outputPath + " was not written");
         }
     } else if (record.process > 0) {
+        std::string writeError;
+        if (!finishCapturePipeline(writeError)) {
+            record.frames = capturedFramesWritten();
+            reportFrameOutputFailure(failVideo(writeError));
+            printProgress(record.progress.breakLine());
+            closeMusicFile();
+            restoreSigpipe();
+            restoreCaptureSignals();
+            return;
+        }
+        record.frames = capturedFramesWritten();
         const int status = finishFfmpeg();
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             setUnfinishedFile("");

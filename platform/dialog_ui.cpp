@@ -340,7 +340,7 @@ DialogUiOpen openDialogUi(const char* title, std::string& error) {
     dialogUi.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDialogUiWidth,
                                        kDialogUiHeight,
                                        SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
-                                           SDL_WINDOW_HIDDEN);
+                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!dialogUi.window) return fail(DialogUiOpen::Failed, std::string("cannot create the window: ") + SDL_GetError());
     dialogUi.glContext = SDL_GL_CreateContext(dialogUi.window);
     if (!dialogUi.glContext) return fail(DialogUiOpen::Failed, std::string("no GL context: ") + SDL_GetError());

@@ -63,11 +63,16 @@ void readOffscreenRgb(const OffscreenTarget& target, std::vector<uint8_t>& rgb) 
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height), GL_RGBA,
                  GL_UNSIGNED_BYTE, rgba.data());
+    flipRgbaToRgb(rgba.data(), target.width, target.height, rgb.data());
+}
+
+void flipRgbaToRgb(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* rgb) {
     // GL rows come bottom first; the show's frames are handled top row first.
-    for (uint32_t y = 0; y < target.height; ++y) {
-        const uint8_t* from = rgba.data() + (target.height - 1 - y) * width * 4;
-        uint8_t* to = rgb.data() + y * width * 3;
-        for (size_t x = 0; x < width; ++x, from += 4, to += 3) {
+    const size_t rowPixels = width;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* from = rgba + (height - 1 - y) * rowPixels * 4;
+        uint8_t* to = rgb + y * rowPixels * 3;
+        for (size_t x = 0; x < rowPixels; ++x, from += 4, to += 3) {
             to[0] = from[0];
             to[1] = from[1];
             to[2] = from[2];

@@ -25,5 +25,8 @@ void destroyOffscreenTarget(OffscreenTarget& target);
 
 // Reads the target back as RGB, top row first (width * height * 3 bytes).
 void readOffscreenRgb(const OffscreenTarget& target, std::vector<uint8_t>& rgb);
+// RGBA rows as GL reads them (bottom row first) to RGB, top row first:
+// width * height * 3 bytes into rgb.
+void flipRgbaToRgb(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* rgb);
 
 }  // namespace platform

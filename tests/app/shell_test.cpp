@@ -111,6 +111,26 @@ TEST(Letterbox, KeepsTheAspectAndCentres) {
     }
 }
 
+TEST(Letterbox, OnAHiDpiScreenTheDrawableDecides) {
+    // A HiDPI window has twice as many pixels on a side as its logical size;
+    // the picture is placed in those pixels, so it covers the same part of the
+    // window as on a plain screen, not its lower left quarter. (Xvfb cannot
+    // make such a screen: the computation is checked on its own.)
+    struct Case {
+        uint32_t width, height;
+        int32_t windowWidth, windowHeight;
+    } cases[] = {{640, 480, 800, 600}, {640, 480, 1280, 720}, {640, 480, 640, 960}};
+    for (const Case& c : cases) {
+        const platform::ScaledRect logical = platform::fitWithAspect(c.width, c.height, c.windowWidth, c.windowHeight);
+        const platform::ScaledRect drawable =
+            platform::fitWithAspect(c.width, c.height, 2 * c.windowWidth, 2 * c.windowHeight);
+        EXPECT_EQ(drawable.x, 2 * logical.x) << c.windowWidth << "x" << c.windowHeight;
+        EXPECT_EQ(drawable.y, 2 * logical.y) << c.windowWidth << "x" << c.windowHeight;
+        EXPECT_EQ(drawable.width, 2 * logical.width) << c.windowWidth << "x" << c.windowHeight;
+        EXPECT_EQ(drawable.height, 2 * logical.height) << c.windowWidth << "x" << c.windowHeight;
+    }
+}
+
 TEST(FrameStatistics, MedianNearestRankP95MaxAndRate) {
     std::vector<double> times;
     for (int i = 20; i >= 1; --i) times.push_back(i);  // 1..20 ms, unsorted

@@ -1,6 +1,7 @@
 // Capture end to end with the real program: the video format chosen by the
 // file name (checked with ffprobe), a full disk and a stop by signal during
-// --frames and --record, and a frames folder that already holds frames.
+// --frames and --record, a frames folder that already holds frames, and the
+// buffered, threaded capture writing what the one-frame-at-a-time one does.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -8,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -185,22 +189,32 @@ TEST_F(Capture, AFullDiskStopsTheRunAndRemovesThePartialFile) {
     // EFBIG (SIGXFSZ ignored) just as they would with ENOSPC.
     makeShow(kTwoSeconds);
     if (HasFatalFailure()) return;
+    // Frames are written on a second thread, a frame or two behind the
+    // drawing: its failure must stop the run whether it comes while frames are
+    // still drawn or only once the last one is in hand (a one-frame show), and
+    // be said once. The direct path (one frame at a time) must do the same.
     struct Case {
         std::vector<std::string> output;
         std::string partial;
     } cases[] = {
         {{"--frames", "f"}, "f/000000.png"},
+        {{"--frames", "f", "--end", "50"}, "f/000000.png"},
         {{"--record", "show.mkv"}, "show.mkv"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.output[0]);
-        std::string command = "trap '' XFSZ; ulimit -f 1; exec";
-        for (const std::string& a : args(c.output)) command += " '" + a + "'";
-        const ProgramRun r = run({"/bin/sh", "-c", command}, dir);
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("recorded"), std::string::npos) << r.err;
-        EXPECT_FALSE(fs::exists(dir + "/" + c.partial)) << r.err;
+    for (const bool direct : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.output.back() + (direct ? ", direct" : ", buffered"));
+            std::string command = "trap '' XFSZ; ulimit -f 1; ";
+            if (direct) command += "export GLIMMERWAKE_CAPTURE_DIRECT=1; ";
+            command += "exec";
+            for (const std::string& a : args(c.output)) command += " '" + a + "'";
+            const ProgramRun r = run({"/bin/sh", "-c", command}, dir);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("error:"), r.err.rfind("error:")) << "said more than once:\n" << r.err;
+            EXPECT_EQ(r.err.find("recorded"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(dir + "/" + c.partial)) << r.err;
+        }
     }
 }
 
@@ -279,4 +293,65 @@ TEST_F(Capture, SupersampledFramesAreSmootherButAsBright) {
     EXPECT_GT(differing, 0u) << "the supersampled frame is the plain one";
     EXPECT_GT(plainSum / n, 5.0) << "the frame is too dark to compare";
     EXPECT_NEAR(smoothSum / n, plainSum / n, 3.0);
+}
+
+TEST_F(Capture, BufferedReadbackOnASecondThreadWritesWhatTheDirectPathWrites) {
+    // The sample's Object scene: every frame differs, so a frame written under
+    // another's number, twice or not at all shows up in the comparison.
+    const std::string sample = GW_SAMPLE_DIR;
+    testsupport::writeFileText(dir + "/scene.dat", "INI_01\nFXLOADOBJ xx001.3ds\nFXTIME Object 0 2000\nEND_01\n");
+    auto capture = [&](const std::vector<std::string>& output, bool direct) {
+        std::vector<std::string> argv = {kShow,       "--data-dir",   sample,    "--archive-password",
+                                         GW_SAMPLE_PASSWORD, "--script", "scene.dat", "--resolution",
+                                         "160x120",   "--fps",        "5"};
+        argv.insert(argv.end(), output.begin(), output.end());
+        testsupport::RunOptions options;
+        options.workingDir = dir;
+        options.timeoutSeconds = 300;
+        options.env = {{"SDL_AUDIODRIVER", "no-such-driver"},
+                       {"GLIMMERWAKE_CAPTURE_DIRECT", direct ? std::optional<std::string>("1") : std::nullopt}};
+        const ProgramRun r = testsupport::runProgram(argv, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    // --frames: the same files, byte for byte, plain and supersampled.
+    const struct {
+        std::string name;
+        std::vector<std::string> options;
+    } kinds[] = {{"plain", {}}, {"supersampled", {"--supersample", "2"}}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        for (const std::string way : {"direct", "buffered"}) {
+            std::vector<std::string> output = {"--frames", way + "-" + kind.name};
+            output.insert(output.end(), kind.options.begin(), kind.options.end());
+            capture(output, way == "direct");
+        }
+        const std::string direct = dir + "/direct-" + kind.name, buffered = dir + "/buffered-" + kind.name;
+        ASSERT_TRUE(fs::is_directory(direct) && fs::is_directory(buffered));
+        size_t compared = 0;
+        for (const auto& entry : fs::directory_iterator(direct)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(testsupport::readFileBytes(entry.path().string()),
+                      testsupport::readFileBytes(buffered + "/" + name))
+                << name;
+            ++compared;
+        }
+        EXPECT_EQ(compared, 10u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(buffered), fs::directory_iterator()), 10);
+    }
+    // --record, lossless: the same pictures in the same order.
+    capture({"--record", "direct.mkv", "--video-codec", "ffv1"}, true);
+    capture({"--record", "buffered.mkv", "--video-codec", "ffv1"}, false);
+    auto frameSums = [&](const std::string& file) {
+        const ProgramRun r = testsupport::runProgram(
+            {"ffmpeg", "-v", "error", "-i", dir + "/" + file, "-map", "0:v", "-f", "framemd5", "-"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string sums;  // the hashes only: the header names the input
+        std::stringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#') sums += line + "\n";
+        return sums;
+    };
+    const std::string direct = frameSums("direct.mkv");
+    EXPECT_EQ(std::count(direct.begin(), direct.end(), '\n'), 10) << direct;
+    EXPECT_EQ(frameSums("buffered.mkv"), direct);
 }

@@ -30,6 +30,8 @@ bool useHeadlessGl(uint32_t width, uint32_t height) {
     return true;
 }
 
+const platform::OffscreenTarget& boundTarget() { return target; }
+
 std::vector<uint8_t> readPixelsRgb() {
     std::vector<uint8_t> rgb;
     platform::readOffscreenRgb(target, rgb);

@@ -4,12 +4,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/offscreen_target.h"
+
 namespace testsupport {
 
 // Creates (once per process) a headless context and binds a target of the
 // given size, recreating the target when the size changes. Returns false
 // (and the test should GTEST_SKIP) when no GL is available.
 bool useHeadlessGl(uint32_t width, uint32_t height);
+
+// The target useHeadlessGl bound.
+const platform::OffscreenTarget& boundTarget();
 
 // The bound target's pixels as RGB, top row first.
 std::vector<uint8_t> readPixelsRgb();

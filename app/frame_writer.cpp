@@ -1,0 +1,101 @@
+#include "app/frame_writer.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <utility>
+
+namespace app {
+
+FrameWriter::~FrameWriter() {
+    std::string ignored;
+    finish(ignored);
+}
+
+void FrameWriter::start(Write write, size_t capacity) {
+    std::string ignored;
+    finish(ignored);
+    write_ = std::move(write);
+    capacity_ = capacity ? capacity : 1;
+    queue_.clear();
+    closing_ = failed_ = false;
+    error_.clear();
+    written_ = 0;
+    // A new thread inherits the signal mask: block the stop signals around the
+    // start so they keep reaching the GL thread, whose loop acts on them.
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+    thread_ = std::thread([this] { run(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void FrameWriter::run() {
+    pthread_setname_np(pthread_self(), "frame-writer");  // apart from the GL thread in top and perf
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;
+        QueuedFrame frame = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        std::string error;
+        const bool ok = write_(frame, error);
+        lock.lock();
+        spare_.push_back(std::move(frame.pixels));
+        if (ok) {
+            ++written_;
+        } else {
+            failed_ = true;
+            error_ = error;
+            queue_.clear();
+            changed_.notify_all();
+            return;
+        }
+        changed_.notify_all();
+    }
+}
+
+bool FrameWriter::push(QueuedFrame&& frame, std::string& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return failed_ || queue_.size() < capacity_; });
+    if (failed_) {
+        error = error_;
+        return false;
+    }
+    queue_.push_back(std::move(frame));
+    changed_.notify_all();
+    return true;
+}
+
+std::vector<uint8_t> FrameWriter::spareBuffer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<uint8_t> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+}
+
+bool FrameWriter::finish(std::string& error) {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_.clear();
+    if (failed_) error = error_;
+    return !failed_;
+}
+
+uint64_t FrameWriter::written() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+}
+
+}  // namespace app
