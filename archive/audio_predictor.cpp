@@ -1,65 +1,127 @@
-// The audio predictor: prediction, error sums and weight adaptation per byte.
-// All arithmetic is 32-bit two's complement.
+// The audio predictor's adaptation: the eleven error sums of a channel's last
+// 32 bytes, taken together from the recorded errors and changes, and the
+// weight they move. The per-byte step is inline in the header.
 #include "archive/audio_predictor.h"
 
 #include <cstring>
+
+// The lane helpers are always inlined, into the AVX2 function for 32-byte
+// vectors: no such vector is passed between functions, so GCC's warning that
+// doing so would change the ABI does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace archive {
 
 namespace {
 
-inline uint32_t absolute(int32_t x) { return x < 0 ? 0u - uint32_t(x) : uint32_t(x); }
+// 16-bit lanes: a round's sums stay below 32 x (1024 + 255), so they fit an
+// unsigned lane, and the compiler adds 8 (SSE2) or 16 (AVX2) bytes at a time.
+typedef int16_t Lanes __attribute__((vector_size(16)));
+typedef int16_t WideLanes __attribute__((vector_size(32)));
+static_assert(kAudioAdaptBytes * (1024 + 255) < 65536, "a round's error sum fits 16 bits");
+static_assert(kAudioAdaptBytes % 16 == 0);
 
-// Wrapping 32-bit arithmetic without signed overflow.
-inline int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t wrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline int32_t wrapMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
-
-// Counts the byte, shifts the channel's change history and returns the
-// prediction 0..255.
-uint32_t predictAudioByte(AudioPredictor& predictor, AudioChannel& c) {
-    c.byteCount += 1;
-    c.delta4 = c.delta3;
-    c.delta3 = c.delta2;
-    c.delta2 = wrapSub(c.lastDelta, c.delta1);
-    c.delta1 = c.lastDelta;
-    int32_t p = wrapMul(8, c.lastValue);
-    p = wrapAdd(p, wrapMul(c.weights[0], c.delta1));
-    p = wrapAdd(p, wrapMul(c.weights[1], c.delta2));
-    p = wrapAdd(p, wrapMul(c.weights[2], c.delta3));
-    p = wrapAdd(p, wrapMul(c.weights[3], c.delta4));
-    p = wrapAdd(p, wrapMul(c.weights[4], predictor.channelDelta));
-    return uint32_t(p >> 3) & 0xFF;  // arithmetic shift keeps the sign
+template <typename V>
+__attribute__((always_inline)) inline V loadLanes(const int16_t* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-// Records the byte the symbol made and, every 32 bytes of the channel, nudges
-// one weight towards the best candidate.
-void updateAudioChannel(AudioPredictor& predictor, AudioChannel& c, uint32_t symbol, int32_t value) {
-    int32_t e = (int32_t(symbol) - (symbol >= 128 ? 256 : 0)) * 8;
-    uint32_t* sums = c.errorSums;
-    sums[0] += absolute(e);
-    sums[1] += absolute(wrapSub(e, c.delta1));
-    sums[2] += absolute(wrapAdd(e, c.delta1));
-    sums[3] += absolute(wrapSub(e, c.delta2));
-    sums[4] += absolute(wrapAdd(e, c.delta2));
-    sums[5] += absolute(wrapSub(e, c.delta3));
-    sums[6] += absolute(wrapAdd(e, c.delta3));
-    sums[7] += absolute(wrapSub(e, c.delta4));
-    sums[8] += absolute(wrapAdd(e, c.delta4));
-    sums[9] += absolute(wrapSub(e, predictor.channelDelta));
-    sums[10] += absolute(wrapAdd(e, predictor.channelDelta));
+template <typename V>
+__attribute__((always_inline)) inline V absolute(V x) {
+    V sign = x >> 15;
+    return (x ^ sign) - sign;
+}
 
-    int32_t d = int32_t(int8_t(uint8_t(wrapSub(value, c.lastValue))));
-    c.lastDelta = d;
-    predictor.channelDelta = d;
-    c.lastValue = value;
+template <typename V>
+__attribute__((always_inline)) inline void addPair(V e, V x, V& minus, V& plus) {
+    minus += absolute(e - x);
+    plus += absolute(e + x);
+}
 
-    if ((c.byteCount & 0x1F) != 0) return;
+// The sums of all 32 recorded bytes, lane by lane.
+template <typename V>
+__attribute__((always_inline)) inline void laneSums(const AudioChannel& c, V s[11]) {
+    constexpr uint32_t step = sizeof(V) / sizeof(int16_t);
+    for (int k = 0; k < 11; ++k) s[k] = V{};
+    for (uint32_t i = 0; i < kAudioAdaptBytes; i += step) {
+        V e = loadLanes<V>(c.errors + i);
+        s[0] += absolute(e);
+        addPair(e, loadLanes<V>(c.delta1s + i), s[1], s[2]);
+        addPair(e, loadLanes<V>(c.delta2s + i + 2), s[3], s[4]);
+        addPair(e, loadLanes<V>(c.delta2s + i + 1), s[5], s[6]);
+        addPair(e, loadLanes<V>(c.delta2s + i), s[7], s[8]);
+        addPair(e, loadLanes<V>(c.channelDeltas + i), s[9], s[10]);
+    }
+}
+
+// Lanes 0-3 of a with lanes 4-7 of a, interleaved with the same of b: two
+// vectors' sums halve into one, so three rounds total eight vectors at once.
+__attribute__((always_inline)) inline Lanes foldPair(Lanes a, Lanes b) {
+    return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11) +
+           __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+
+__attribute__((always_inline)) inline void totals(const Lanes s[11], uint32_t sums[11]) {
+    // Folded, the lanes hold the totals of s0, s4, s2, s6, s1, s5, s3, s7;
+    // then of s8, -, s10, -, s9. Totals fit 16 bits, so lanes may add.
+    const Lanes zero = {};
+    Lanes low = foldPair(foldPair(foldPair(s[0], s[1]), foldPair(s[2], s[3])),
+                         foldPair(foldPair(s[4], s[5]), foldPair(s[6], s[7])));
+    Lanes high = foldPair(foldPair(foldPair(s[8], s[9]), foldPair(s[10], zero)), zero);
+    constexpr int lowLane[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int k = 0; k < 8; ++k) sums[k] = uint16_t(low[lowLane[k]]);
+    sums[8] = uint16_t(high[0]);
+    sums[9] = uint16_t(high[4]);
+    sums[10] = uint16_t(high[2]);
+}
+
+void roundErrorSums(const AudioChannel& c, uint32_t sums[11]) {
+    Lanes s[11];
+    laneSums(c, s);
+    totals(s, sums);
+}
+
+// The same 16 bytes at a time where the processor has AVX2.
+__attribute__((target("avx2"))) void roundErrorSumsWide(const AudioChannel& c, uint32_t sums[11]) {
+    WideLanes wide[11];
+    laneSums(c, wide);
+    Lanes s[11];
+    for (int k = 0; k < 11; ++k)
+        s[k] = __builtin_shufflevector(wide[k], wide[k], 0, 1, 2, 3, 4, 5, 6, 7) +
+               __builtin_shufflevector(wide[k], wide[k], 8, 9, 10, 11, 12, 13, 14, 15);
+    totals(s, sums);
+}
+
+}  // namespace
+
+void resetAudioPredictor(AudioPredictor& predictor) { std::memset(&predictor, 0, sizeof predictor); }
+
+void audioErrorSums(const AudioChannel& c, uint32_t sums[11]) {
+    // A round in progress: the same sums as the adaptation takes, over the
+    // bytes recorded so far.
+    std::memset(sums, 0, 11 * sizeof sums[0]);
+    uint32_t n = c.byteCount % kAudioAdaptBytes;
+    for (uint32_t i = 0; i < n; ++i) {
+        int32_t e = c.errors[i];
+        int32_t x[5] = {c.delta1s[i], c.delta2s[i + 2], c.delta2s[i + 1], c.delta2s[i], c.channelDeltas[i]};
+        sums[0] += uint32_t(e < 0 ? -e : e);
+        for (int k = 0; k < 5; ++k) {
+            int32_t minus = e - x[k], plus = e + x[k];
+            sums[2 * k + 1] += uint32_t(minus < 0 ? -minus : minus);
+            sums[2 * k + 2] += uint32_t(plus < 0 ? -plus : plus);
+        }
+    }
+}
+
+void adaptAudioWeights(AudioChannel& c, const uint32_t sums[11]) {
     // Ties go to the lower candidate; candidate 0 changes nothing.
     uint32_t winner = 0;
     for (uint32_t i = 1; i < 11; ++i)
         if (sums[i] < sums[winner]) winner = i;
-    std::memset(c.errorSums, 0, sizeof c.errorSums);
     if (winner == 0) return;
     int32_t& w = c.weights[(winner - 1) / 2];
     if (winner & 1) {
@@ -69,25 +131,15 @@ void updateAudioChannel(AudioPredictor& predictor, AudioChannel& c, uint32_t sym
     }
 }
 
-}  // namespace
-
-void resetAudioPredictor(AudioPredictor& predictor) { std::memset(&predictor, 0, sizeof predictor); }
-
-uint8_t decodeAudioByte(AudioPredictor& predictor, uint32_t channel, uint32_t symbol) {
-    AudioChannel& c = predictor.channels[channel & (kMaxAudioChannels - 1)];
-    uint32_t p = predictAudioByte(predictor, c);
-    int32_t value = int32_t(p) - int32_t(symbol & 0xFF);
-    updateAudioChannel(predictor, c, symbol & 0xFF, value);
-    return uint8_t(value);
-}
-
-uint32_t encodeAudioByte(AudioPredictor& predictor, uint32_t channel, uint8_t byte) {
-    AudioChannel& c = predictor.channels[channel & (kMaxAudioChannels - 1)];
-    uint32_t p = predictAudioByte(predictor, c);
-    uint32_t symbol = (p - byte) & 0xFF;
-    int32_t value = int32_t(p) - int32_t(symbol);
-    updateAudioChannel(predictor, c, symbol, value);
-    return symbol;
+void finishAudioRound(AudioChannel& c) {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    uint32_t sums[11];
+    if (wide) roundErrorSumsWide(c, sums);
+    else roundErrorSums(c, sums);
+    adaptAudioWeights(c, sums);
+    // The next round's first two bytes see these as delta4 and delta3.
+    c.delta2s[0] = c.delta2s[kAudioAdaptBytes];
+    c.delta2s[1] = c.delta2s[kAudioAdaptBytes + 1];
 }
 
 }  // namespace archive
