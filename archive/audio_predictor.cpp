@@ -43,10 +43,10 @@ __attribute__((always_inline)) inline void addPair(V e, V x, V& minus, V& plus) 
 }
 
 // The sums of all 32 recorded bytes, lane by lane.
+// (Every index into s is a constant, so the sums stay in registers.)
 template <typename V>
 __attribute__((always_inline)) inline void laneSums(const AudioChannel& c, V s[11]) {
     constexpr uint32_t step = sizeof(V) / sizeof(int16_t);
-    for (int k = 0; k < 11; ++k) s[k] = V{};
     for (uint32_t i = 0; i < kAudioAdaptBytes; i += step) {
         V e = loadLanes<V>(c.errors + i);
         s[0] += absolute(e);
@@ -72,27 +72,37 @@ __attribute__((always_inline)) inline void totals(const Lanes s[11], uint32_t su
     Lanes low = foldPair(foldPair(foldPair(s[0], s[1]), foldPair(s[2], s[3])),
                          foldPair(foldPair(s[4], s[5]), foldPair(s[6], s[7])));
     Lanes high = foldPair(foldPair(foldPair(s[8], s[9]), foldPair(s[10], zero)), zero);
-    constexpr int lowLane[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    for (int k = 0; k < 8; ++k) sums[k] = uint16_t(low[lowLane[k]]);
+    sums[0] = uint16_t(low[0]);
+    sums[1] = uint16_t(low[4]);
+    sums[2] = uint16_t(low[2]);
+    sums[3] = uint16_t(low[6]);
+    sums[4] = uint16_t(low[1]);
+    sums[5] = uint16_t(low[5]);
+    sums[6] = uint16_t(low[3]);
+    sums[7] = uint16_t(low[7]);
     sums[8] = uint16_t(high[0]);
     sums[9] = uint16_t(high[4]);
     sums[10] = uint16_t(high[2]);
 }
 
 void roundErrorSums(const AudioChannel& c, uint32_t sums[11]) {
-    Lanes s[11];
+    Lanes s[11] = {};
     laneSums(c, s);
     totals(s, sums);
 }
 
+__attribute__((always_inline)) inline Lanes addHalves(WideLanes v) {
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
+           __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
 // The same 16 bytes at a time where the processor has AVX2.
 __attribute__((target("avx2"))) void roundErrorSumsWide(const AudioChannel& c, uint32_t sums[11]) {
-    WideLanes wide[11];
-    laneSums(c, wide);
-    Lanes s[11];
-    for (int k = 0; k < 11; ++k)
-        s[k] = __builtin_shufflevector(wide[k], wide[k], 0, 1, 2, 3, 4, 5, 6, 7) +
-               __builtin_shufflevector(wide[k], wide[k], 8, 9, 10, 11, 12, 13, 14, 15);
+    WideLanes w[11] = {};
+    laneSums(c, w);
+    Lanes s[11] = {addHalves(w[0]), addHalves(w[1]), addHalves(w[2]), addHalves(w[3]),
+                   addHalves(w[4]), addHalves(w[5]), addHalves(w[6]), addHalves(w[7]),
+                   addHalves(w[8]), addHalves(w[9]), addHalves(w[10])};
     totals(s, sums);
 }
 

@@ -650,7 +650,7 @@ __attribute__((noinline)) FastStop decodeAudioFrames(ArchiveReader& reader, Dire
         }
         window <<= h.length;
         count -= h.length;
-        out[produced + C] = decodeAudioChannelByte(audio.channels[C], channelDelta, h.symbol);
+        out[produced + C] = uint8_t(stepAudioChannel<false>(audio.channels[C], channelDelta, h.symbol));
         return true;
     };
     auto oneFrame = [&]<uint32_t... C>(std::integer_sequence<uint32_t, C...>) __attribute__((always_inline)) {
