@@ -1,5 +1,5 @@
 // The audio predictor's adaptation: the eleven error sums of a channel's last
-// 32 bytes, taken together from the recorded errors and changes, and the
+// 32 bytes, taken together from the recorded symbols and changes, and the
 // weight they move. The per-byte step is inline in the header.
 #include "archive/audio_predictor.h"
 
@@ -20,6 +20,11 @@ namespace {
 // unsigned lane, and the compiler adds 8 (SSE2) or 16 (AVX2) bytes at a time.
 typedef int16_t Lanes __attribute__((vector_size(16)));
 typedef int16_t WideLanes __attribute__((vector_size(32)));
+typedef int8_t ByteLanes __attribute__((vector_size(8)));
+typedef int8_t WideByteLanes __attribute__((vector_size(16)));
+template <typename V> struct BytesOf;
+template <> struct BytesOf<Lanes> { using Type = ByteLanes; };
+template <> struct BytesOf<WideLanes> { using Type = WideByteLanes; };
 static_assert(kAudioAdaptBytes * (1024 + 255) < 65536, "a round's error sum fits 16 bits");
 static_assert(kAudioAdaptBytes % 16 == 0);
 
@@ -28,6 +33,14 @@ __attribute__((always_inline)) inline V loadLanes(const int16_t* p) {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// The errors e of the recorded symbols: 8 x each, as 16-bit lanes.
+template <typename V>
+__attribute__((always_inline)) inline V loadErrors(const int8_t* p) {
+    typename BytesOf<V>::Type b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(b, V) << 3;
 }
 
 template <typename V>
@@ -48,7 +61,7 @@ template <typename V>
 __attribute__((always_inline)) inline void laneSums(const AudioChannel& c, V s[11]) {
     constexpr uint32_t step = sizeof(V) / sizeof(int16_t);
     for (uint32_t i = 0; i < kAudioAdaptBytes; i += step) {
-        V e = loadLanes<V>(c.errors + i);
+        V e = loadErrors<V>(c.symbols + i);
         s[0] += absolute(e);
         addPair(e, loadLanes<V>(c.delta1s + i), s[1], s[2]);
         addPair(e, loadLanes<V>(c.delta2s + i + 2), s[3], s[4]);
@@ -116,7 +129,7 @@ void audioErrorSums(const AudioChannel& c, uint32_t sums[11]) {
     std::memset(sums, 0, 11 * sizeof sums[0]);
     uint32_t n = c.byteCount % kAudioAdaptBytes;
     for (uint32_t i = 0; i < n; ++i) {
-        int32_t e = c.errors[i];
+        int32_t e = c.symbols[i] * 8;
         int32_t x[5] = {c.delta1s[i], c.delta2s[i + 2], c.delta2s[i + 1], c.delta2s[i], c.channelDeltas[i]};
         sums[0] += uint32_t(e < 0 ? -e : e);
         for (int k = 0; k < 5; ++k) {
@@ -141,11 +154,20 @@ void adaptAudioWeights(AudioChannel& c, const uint32_t sums[11]) {
     }
 }
 
+bool audioRoundSums(const AudioChannel& c, bool wide, uint32_t sums[11]) {
+    static const bool haveWide = __builtin_cpu_supports("avx2");
+    if (!wide) {
+        roundErrorSums(c, sums);
+        return true;
+    }
+    if (!haveWide) return false;
+    roundErrorSumsWide(c, sums);
+    return true;
+}
+
 void finishAudioRound(AudioChannel& c) {
-    static const bool wide = __builtin_cpu_supports("avx2");
     uint32_t sums[11];
-    if (wide) roundErrorSumsWide(c, sums);
-    else roundErrorSums(c, sums);
+    if (!audioRoundSums(c, true, sums)) roundErrorSums(c, sums);
     adaptAudioWeights(c, sums);
     // The next round's first two bytes see these as delta4 and delta3.
     c.delta2s[0] = c.delta2s[kAudioAdaptBytes];

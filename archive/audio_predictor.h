@@ -28,15 +28,15 @@ struct AudioChannel {
 
     // One slot per byte of the current round, the bytes since the last
     // adaptation (byteCount % 32 of them): what the byte's error sums are
-    // made of, its error e = 8 x the symbol as a signed byte and the delta1,
-    // delta2 and channelDelta it was predicted with. The sums are taken when
+    // made of, its symbol as a signed byte (the error e is 8 times that) and
+    // the delta1, delta2 and channelDelta it was predicted with. The sums are taken when
     // the channel adapts, all 32 bytes at once. delta2 (the change of the
     // change) keeps two more slots in front, the last two of the previous
     // round: a byte's delta3 and delta4 are the delta2 of the two bytes
     // before it, so this is also where prediction finds them. Every value
     // fits 16 bits: changes are signed bytes, delta2 the difference of two,
     // e at most 1024 in size.
-    int16_t errors[kAudioAdaptBytes];
+    int8_t symbols[kAudioAdaptBytes];
     int16_t delta1s[kAudioAdaptBytes];
     int16_t delta2s[kAudioAdaptBytes + 2];
     int16_t channelDeltas[kAudioAdaptBytes];
@@ -63,6 +63,11 @@ void adaptAudioWeights(AudioChannel& channel, const uint32_t sums[11]);
 // Takes the sums of the round just completed, adapts, and starts a new round.
 void finishAudioRound(AudioChannel& channel);
 
+// The sums of a whole round (all 32 slots) as finishAudioRound takes them: 8
+// bytes at a time, or with `wide` 16 at a time where the processor has AVX2
+// (false where it has not). Both are kept testable on any machine.
+bool audioRoundSums(const AudioChannel& channel, bool wide, uint32_t sums[11]);
+
 // ---- the per-byte step ----------------------------------------------------------
 // All arithmetic is 32-bit two's complement, wrapping.
 
@@ -87,16 +92,20 @@ inline uint32_t stepAudioChannel(AudioChannel& c, int32_t& channelDelta, uint32_
     p += uint32_t(c.weights[2]) * uint32_t(delta3);
     p += uint32_t(c.weights[3]) * uint32_t(delta4);
     p += uint32_t(c.weights[4]) * uint32_t(channelDelta);
-    p = uint32_t(int32_t(p) >> 3) & 0xFF;  // the prediction; the shift keeps the sign
+    uint32_t shifted = uint32_t(int32_t(p) >> 3);  // arithmetic shift keeps the sign
+    uint32_t prediction = shifted & 0xFF;
 
-    uint32_t symbol = Encode ? (p - input) & 0xFF : input & 0xFF;
-    int32_t value = int32_t(p) - int32_t(symbol);
-    c.errors[slot] = int16_t(int8_t(uint8_t(symbol)) * 8);
+    uint32_t symbol = Encode ? (prediction - input) & 0xFF : input & 0xFF;
+    int32_t value = int32_t(prediction) - int32_t(symbol);
+    c.symbols[slot] = int8_t(uint8_t(symbol));
     c.delta1s[slot] = int16_t(delta1);
     c.delta2s[slot + 2] = int16_t(delta2);
     c.channelDeltas[slot] = int16_t(channelDelta);
 
-    int32_t d = int8_t(uint8_t(uint32_t(value) - uint32_t(c.lastValue)));
+    // The change as a signed byte: only low bits count, so it is taken from
+    // the prediction before truncation, one step sooner (the next byte of
+    // any channel waits for it through channelDelta).
+    int32_t d = int8_t(uint8_t(shifted - (symbol + uint32_t(c.lastValue))));
     c.lastDelta = d;
     channelDelta = d;
     c.lastValue = value;

@@ -643,10 +643,16 @@ __attribute__((noinline)) FastStop decodeAudioFrames(ArchiveReader& reader, Dire
     // One byte of channel C; false at a table switch (its symbol left unread).
     auto oneByte = [&]<uint32_t C>() __attribute__((always_inline)) {
         if constexpr (C % 3 == 0) refill();
-        HuffmanSymbol h = decodeHuffmanBits(u.audioTables[C], uint32_t(window >> 48));
-        if (h.symbol == kAudioSymbolNewTables) {
-            stoppedAt = C;
-            return false;
+        // A lookup entry is symbol << 4 | length, 0 for a code too long for
+        // the lookup: one test finds both that and the table switch (256).
+        uint32_t entry = u.audioTables[C].lookup[window >> (64 - kHuffmanLookupBits)];
+        HuffmanSymbol h = {entry >> 4, entry & 15};
+        if (entry - 1 >= (kAudioSymbolNewTables << 4) - 1) [[unlikely]] {
+            if (entry == 0) h = decodeHuffmanBitsSlow(u.audioTables[C], uint32_t(window >> 48));
+            if (h.symbol == kAudioSymbolNewTables) {
+                stoppedAt = C;
+                return false;
+            }
         }
         window <<= h.length;
         count -= h.length;

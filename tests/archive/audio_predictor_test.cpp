@@ -193,6 +193,42 @@ TEST(AudioPredictor, MatchesTheBytewiseRuleOnLongStreams) {
     EXPECT_TRUE(sawHighest);
 }
 
+TEST(AudioPredictor, ARoundsSumsAreTheSameEightOrSixteenBytesAtATime) {
+    // Whole rounds as recorded: random, and the extremes the format allows
+    // (e = -1024 against changes of 255 add up to the largest sums).
+    std::mt19937 random(7);
+    for (int fill = 0; fill < 40; ++fill) {
+        archive::AudioChannel c{};
+        for (uint32_t i = 0; i < 34; ++i) {
+            bool extreme = fill < 2;
+            int d1 = extreme ? (fill ? 127 : -128) : int(random() % 256) - 128;
+            int d2 = extreme ? (fill ? -255 : 255) : int(random() % 511) - 255;
+            int cd = extreme ? (fill ? 127 : -128) : int(random() % 256) - 128;
+            int s = extreme ? (fill ? 127 : -128) : int(random() % 256) - 128;
+            c.delta2s[i] = int16_t(d2);
+            if (i >= 32) continue;
+            c.symbols[i] = int8_t(s);
+            c.delta1s[i] = int16_t(d1);
+            c.channelDeltas[i] = int16_t(cd);
+        }
+        uint32_t expected[11] = {};
+        for (uint32_t i = 0; i < 32; ++i) {
+            int e = c.symbols[i] * 8;
+            int x[5] = {c.delta1s[i], c.delta2s[i + 2], c.delta2s[i + 1], c.delta2s[i], c.channelDeltas[i]};
+            expected[0] += uint32_t(std::abs(e));
+            for (int k = 0; k < 5; ++k) {
+                expected[2 * k + 1] += uint32_t(std::abs(e - x[k]));
+                expected[2 * k + 2] += uint32_t(std::abs(e + x[k]));
+            }
+        }
+        uint32_t narrow[11], wide[11];
+        ASSERT_TRUE(archive::audioRoundSums(c, false, narrow));
+        for (int k = 0; k < 11; ++k) EXPECT_EQ(narrow[k], expected[k]) << "fill " << fill << " sum " << k;
+        if (!archive::audioRoundSums(c, true, wide)) continue;  // no AVX2 here: one way only
+        for (int k = 0; k < 11; ++k) EXPECT_EQ(wide[k], expected[k]) << "fill " << fill << " sum " << k;
+    }
+}
+
 TEST(AudioPredictor, EncoderStepsExactlyLikeTheDecoder) {
     std::mt19937 random(99);
     AudioPredictor encoder{}, decoder{};
