@@ -5,80 +5,64 @@
 
 #include <cstring>
 
-// The lane helpers are always inlined, into the AVX2 function for 32-byte
-// vectors: no such vector is passed between functions, so GCC's warning that
-// doing so would change the ABI does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace archive {
 
 namespace {
 
-// 16-bit lanes: a round's sums stay below 32 x (1024 + 255), so they fit an
-// unsigned lane, and the compiler adds 8 (SSE2) or 16 (AVX2) bytes at a time.
+// Eight 16-bit lanes: a round's sums stay below 32 x (1024 + 255), so they
+// fit an unsigned lane, and the compiler adds eight bytes at a time.
 typedef int16_t Lanes __attribute__((vector_size(16)));
-typedef int16_t WideLanes __attribute__((vector_size(32)));
 typedef int8_t ByteLanes __attribute__((vector_size(8)));
-typedef int8_t WideByteLanes __attribute__((vector_size(16)));
-template <typename V> struct BytesOf;
-template <> struct BytesOf<Lanes> { using Type = ByteLanes; };
-template <> struct BytesOf<WideLanes> { using Type = WideByteLanes; };
 static_assert(kAudioAdaptBytes * (1024 + 255) < 65536, "a round's error sum fits 16 bits");
-static_assert(kAudioAdaptBytes % 16 == 0);
+static_assert(kAudioAdaptBytes % 8 == 0);
 
-template <typename V>
-__attribute__((always_inline)) inline V loadLanes(const int16_t* p) {
-    V v;
+inline Lanes loadLanes(const int16_t* p) {
+    Lanes v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
 // The errors e of the recorded symbols: 8 x each, as 16-bit lanes.
-template <typename V>
-__attribute__((always_inline)) inline V loadErrors(const int8_t* p) {
-    typename BytesOf<V>::Type b;
+inline Lanes loadErrors(const int8_t* p) {
+    ByteLanes b;
     std::memcpy(&b, p, sizeof b);
-    return __builtin_convertvector(b, V) << 3;
+    return __builtin_convertvector(b, Lanes) << 3;
 }
 
-template <typename V>
-__attribute__((always_inline)) inline V absolute(V x) {
-    V sign = x >> 15;
-    return (x ^ sign) - sign;
+// The larger of x and -x, lane by lane (a signed maximum, one instruction
+// where SSE2 has it); no lane is ever -32768.
+inline Lanes absolute(Lanes x) {
+    Lanes negated = -x;
+    return x > negated ? x : negated;
 }
 
-template <typename V>
-__attribute__((always_inline)) inline void addPair(V e, V x, V& minus, V& plus) {
+inline void addPair(Lanes e, Lanes x, Lanes& minus, Lanes& plus) {
     minus += absolute(e - x);
     plus += absolute(e + x);
 }
 
-// The sums of all 32 recorded bytes, lane by lane.
-// (Every index into s is a constant, so the sums stay in registers.)
-template <typename V>
-__attribute__((always_inline)) inline void laneSums(const AudioChannel& c, V s[11]) {
-    constexpr uint32_t step = sizeof(V) / sizeof(int16_t);
-    for (uint32_t i = 0; i < kAudioAdaptBytes; i += step) {
-        V e = loadErrors<V>(c.symbols + i);
+// The sums of all 32 recorded bytes, lane by lane. (Every index into s is a
+// constant, so the sums stay in registers.)
+void laneSums(const AudioChannel& c, Lanes s[11]) {
+    for (uint32_t i = 0; i < kAudioAdaptBytes; i += 8) {
+        Lanes e = loadErrors(c.symbols + i);
         s[0] += absolute(e);
-        addPair(e, loadLanes<V>(c.delta1s + i), s[1], s[2]);
-        addPair(e, loadLanes<V>(c.delta2s + i + 2), s[3], s[4]);
-        addPair(e, loadLanes<V>(c.delta2s + i + 1), s[5], s[6]);
-        addPair(e, loadLanes<V>(c.delta2s + i), s[7], s[8]);
-        addPair(e, loadLanes<V>(c.channelDeltas + i), s[9], s[10]);
+        addPair(e, loadLanes(c.delta1s + i), s[1], s[2]);
+        addPair(e, loadLanes(c.delta2s + i + 2), s[3], s[4]);
+        addPair(e, loadLanes(c.delta2s + i + 1), s[5], s[6]);
+        addPair(e, loadLanes(c.delta2s + i), s[7], s[8]);
+        addPair(e, loadLanes(c.channelDeltas + i), s[9], s[10]);
     }
 }
 
 // Lanes 0-3 of a with lanes 4-7 of a, interleaved with the same of b: two
 // vectors' sums halve into one, so three rounds total eight vectors at once.
-__attribute__((always_inline)) inline Lanes foldPair(Lanes a, Lanes b) {
+inline Lanes foldPair(Lanes a, Lanes b) {
     return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11) +
            __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
 }
 
-__attribute__((always_inline)) inline void totals(const Lanes s[11], uint32_t sums[11]) {
+inline void totals(const Lanes s[11], uint32_t sums[11]) {
     // Folded, the lanes hold the totals of s0, s4, s2, s6, s1, s5, s3, s7;
     // then of s8, -, s10, -, s9. Totals fit 16 bits, so lanes may add.
     const Lanes zero = {};
@@ -96,27 +80,6 @@ __attribute__((always_inline)) inline void totals(const Lanes s[11], uint32_t su
     sums[8] = uint16_t(high[0]);
     sums[9] = uint16_t(high[4]);
     sums[10] = uint16_t(high[2]);
-}
-
-void roundErrorSums(const AudioChannel& c, uint32_t sums[11]) {
-    Lanes s[11] = {};
-    laneSums(c, s);
-    totals(s, sums);
-}
-
-__attribute__((always_inline)) inline Lanes addHalves(WideLanes v) {
-    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
-           __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
-}
-
-// The same 16 bytes at a time where the processor has AVX2.
-__attribute__((target("avx2"))) void roundErrorSumsWide(const AudioChannel& c, uint32_t sums[11]) {
-    WideLanes w[11] = {};
-    laneSums(c, w);
-    Lanes s[11] = {addHalves(w[0]), addHalves(w[1]), addHalves(w[2]), addHalves(w[3]),
-                   addHalves(w[4]), addHalves(w[5]), addHalves(w[6]), addHalves(w[7]),
-                   addHalves(w[8]), addHalves(w[9]), addHalves(w[10])};
-    totals(s, sums);
 }
 
 }  // namespace
@@ -154,20 +117,15 @@ void adaptAudioWeights(AudioChannel& c, const uint32_t sums[11]) {
     }
 }
 
-bool audioRoundSums(const AudioChannel& c, bool wide, uint32_t sums[11]) {
-    static const bool haveWide = __builtin_cpu_supports("avx2");
-    if (!wide) {
-        roundErrorSums(c, sums);
-        return true;
-    }
-    if (!haveWide) return false;
-    roundErrorSumsWide(c, sums);
-    return true;
+void audioRoundSums(const AudioChannel& c, uint32_t sums[11]) {
+    Lanes s[11] = {};
+    laneSums(c, s);
+    totals(s, sums);
 }
 
 void finishAudioRound(AudioChannel& c) {
     uint32_t sums[11];
-    if (!audioRoundSums(c, true, sums)) roundErrorSums(c, sums);
+    audioRoundSums(c, sums);
     adaptAudioWeights(c, sums);
     // The next round's first two bytes see these as delta4 and delta3.
     c.delta2s[0] = c.delta2s[kAudioAdaptBytes];
