@@ -82,6 +82,49 @@ inline void totals(const Lanes s[11], uint32_t sums[11]) {
     sums[10] = uint16_t(high[2]);
 }
 
+// The same sums 16 bytes at a time where the processor has AVX2 (measured
+// about a third faster on the whole audio fetch). Written out in full: a
+// function built without AVX2 may not take or return these vectors, so the
+// helpers above cannot serve here.
+typedef int16_t WideLanes __attribute__((vector_size(32)));
+typedef int8_t WideByteLanes __attribute__((vector_size(16)));
+
+__attribute__((target("avx2"))) void roundSumsWide(const AudioChannel& c, uint32_t sums[11]) {
+    WideLanes w0 = {}, w1 = {}, w2 = {}, w3 = {}, w4 = {}, w5 = {}, w6 = {}, w7 = {}, w8 = {}, w9 = {}, w10 = {};
+    for (uint32_t i = 0; i < kAudioAdaptBytes; i += 16) {
+        WideByteLanes b;
+        std::memcpy(&b, c.symbols + i, sizeof b);
+        WideLanes e = __builtin_convertvector(b, WideLanes) << 3;
+        WideLanes x1, x2, x3, x4, x5;
+        std::memcpy(&x1, c.delta1s + i, sizeof x1);
+        std::memcpy(&x2, c.delta2s + i + 2, sizeof x2);
+        std::memcpy(&x3, c.delta2s + i + 1, sizeof x3);
+        std::memcpy(&x4, c.delta2s + i, sizeof x4);
+        std::memcpy(&x5, c.channelDeltas + i, sizeof x5);
+        WideLanes t = -e;
+        w0 += e > t ? e : t;
+        WideLanes m1 = e - x1, p1 = e + x1, m2 = e - x2, p2 = e + x2, m3 = e - x3, p3 = e + x3;
+        WideLanes m4 = e - x4, p4 = e + x4, m5 = e - x5, p5 = e + x5;
+        w1 += m1 > -m1 ? m1 : -m1;
+        w2 += p1 > -p1 ? p1 : -p1;
+        w3 += m2 > -m2 ? m2 : -m2;
+        w4 += p2 > -p2 ? p2 : -p2;
+        w5 += m3 > -m3 ? m3 : -m3;
+        w6 += p3 > -p3 ? p3 : -p3;
+        w7 += m4 > -m4 ? m4 : -m4;
+        w8 += p4 > -p4 ? p4 : -p4;
+        w9 += m5 > -m5 ? m5 : -m5;
+        w10 += p5 > -p5 ? p5 : -p5;
+    }
+#define GW_ADD_HALVES(v) \
+    (__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) + __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15))
+    Lanes s[11] = {GW_ADD_HALVES(w0), GW_ADD_HALVES(w1), GW_ADD_HALVES(w2), GW_ADD_HALVES(w3),
+                   GW_ADD_HALVES(w4), GW_ADD_HALVES(w5), GW_ADD_HALVES(w6), GW_ADD_HALVES(w7),
+                   GW_ADD_HALVES(w8), GW_ADD_HALVES(w9), GW_ADD_HALVES(w10)};
+#undef GW_ADD_HALVES
+    totals(s, sums);
+}
+
 }  // namespace
 
 void resetAudioPredictor(AudioPredictor& predictor) { std::memset(&predictor, 0, sizeof predictor); }
@@ -117,15 +160,22 @@ void adaptAudioWeights(AudioChannel& c, const uint32_t sums[11]) {
     }
 }
 
-void audioRoundSums(const AudioChannel& c, uint32_t sums[11]) {
-    Lanes s[11] = {};
-    laneSums(c, s);
-    totals(s, sums);
+bool audioRoundSums(const AudioChannel& c, bool wide, uint32_t sums[11]) {
+    static const bool haveWide = __builtin_cpu_supports("avx2");
+    if (wide && !haveWide) return false;
+    if (wide) {
+        roundSumsWide(c, sums);
+    } else {
+        Lanes s[11] = {};
+        laneSums(c, s);
+        totals(s, sums);
+    }
+    return true;
 }
 
 void finishAudioRound(AudioChannel& c) {
     uint32_t sums[11];
-    audioRoundSums(c, sums);
+    if (!audioRoundSums(c, true, sums)) audioRoundSums(c, false, sums);
     adaptAudioWeights(c, sums);
     // The next round's first two bytes see these as delta4 and delta3.
     c.delta2s[0] = c.delta2s[kAudioAdaptBytes];

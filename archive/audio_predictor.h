@@ -63,9 +63,10 @@ void adaptAudioWeights(AudioChannel& channel, const uint32_t sums[11]);
 // Takes the sums of the round just completed, adapts, and starts a new round.
 void finishAudioRound(AudioChannel& channel);
 
-// The sums of a whole round (all 32 slots) as finishAudioRound takes them,
-// eight bytes at a time in 16-bit lanes.
-void audioRoundSums(const AudioChannel& channel, uint32_t sums[11]);
+// The sums of a whole round (all 32 slots) as finishAudioRound takes them: 8
+// bytes at a time in 16-bit lanes, or with `wide` 16 at a time where the
+// processor has AVX2 (false where it has not). Both are testable anywhere.
+bool audioRoundSums(const AudioChannel& channel, bool wide, uint32_t sums[11]);
 
 // ---- the per-byte step ----------------------------------------------------------
 // All arithmetic is 32-bit two's complement, wrapping.

@@ -193,7 +193,7 @@ TEST(AudioPredictor, MatchesTheBytewiseRuleOnLongStreams) {
     EXPECT_TRUE(sawHighest);
 }
 
-TEST(AudioPredictor, ARoundsSumsTakenInLanesAreExact) {
+TEST(AudioPredictor, ARoundsSumsAreTheSameEightOrSixteenBytesAtATime) {
     // Whole rounds as recorded: random, and the extremes the format allows
     // (e = -1024 against changes of 255 add up to the largest sums).
     std::mt19937 random(7);
@@ -221,9 +221,11 @@ TEST(AudioPredictor, ARoundsSumsTakenInLanesAreExact) {
                 expected[2 * k + 2] += uint32_t(std::abs(e + x[k]));
             }
         }
-        uint32_t sums[11];
-        archive::audioRoundSums(c, sums);
-        for (int k = 0; k < 11; ++k) EXPECT_EQ(sums[k], expected[k]) << "fill " << fill << " sum " << k;
+        uint32_t narrow[11], wide[11];
+        ASSERT_TRUE(archive::audioRoundSums(c, false, narrow));
+        for (int k = 0; k < 11; ++k) EXPECT_EQ(narrow[k], expected[k]) << "fill " << fill << " sum " << k;
+        if (!archive::audioRoundSums(c, true, wide)) continue;  // no AVX2 here: one way only
+        for (int k = 0; k < 11; ++k) EXPECT_EQ(wide[k], expected[k]) << "fill " << fill << " sum " << k;
     }
 }
 
