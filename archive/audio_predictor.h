@@ -8,8 +8,8 @@
 // The decoder and an encoder step the same state the same way: decodeAudioByte
 // turns a symbol into a byte, encodeAudioByte a byte into its symbol; both end
 // with identical state, so one implementation serves both. The per-byte step
-// is inline here so that decoding loops keep the state in registers; the sums
-// and the adaptation, once per 32 bytes, are in audio_predictor.cpp.
+// is inline here, for the decoding loops to take in whole; the sums and the
+// adaptation, once per 32 bytes of a channel, are in audio_predictor.cpp.
 #pragma once
 
 #include <cstdint>
@@ -29,13 +29,13 @@ struct AudioChannel {
     // One slot per byte of the current round, the bytes since the last
     // adaptation (byteCount % 32 of them): what the byte's error sums are
     // made of, its symbol as a signed byte (the error e is 8 times that) and
-    // the delta1, delta2 and channelDelta it was predicted with. The sums are taken when
-    // the channel adapts, all 32 bytes at once. delta2 (the change of the
-    // change) keeps two more slots in front, the last two of the previous
-    // round: a byte's delta3 and delta4 are the delta2 of the two bytes
-    // before it, so this is also where prediction finds them. Every value
-    // fits 16 bits: changes are signed bytes, delta2 the difference of two,
-    // e at most 1024 in size.
+    // the delta1, delta2 and channelDelta it was predicted with. The sums
+    // are taken when the channel adapts, all 32 bytes at once. delta2 (the
+    // change of the change) keeps two more slots in front, the last two of
+    // the previous round: a byte's delta3 and delta4 are the delta2 of the
+    // two bytes before it, so this is also where prediction finds them.
+    // Every value fits 16 bits: changes are signed bytes, delta2 the
+    // difference of two, e at most 1024 in size.
     int8_t symbols[kAudioAdaptBytes];
     int16_t delta1s[kAudioAdaptBytes];
     int16_t delta2s[kAudioAdaptBytes + 2];
@@ -65,7 +65,8 @@ void finishAudioRound(AudioChannel& channel);
 
 // The sums of a whole round (all 32 slots) as finishAudioRound takes them: 8
 // bytes at a time in 16-bit lanes, or with `wide` 16 at a time where the
-// processor has AVX2 (false where it has not). Both are testable anywhere.
+// processor has AVX2 (false where it has not). finishAudioRound takes the
+// wide way where it can; tests check both against each other.
 bool audioRoundSums(const AudioChannel& channel, bool wide, uint32_t sums[11]);
 
 // ---- the per-byte step ----------------------------------------------------------
