@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "archive/crc32.h"
 #include "archive/reader.h"
@@ -602,33 +603,94 @@ bool fastLimits(const ArchiveReader& reader, const DirectOutput& d, FastLimits& 
 
 // Audio bytes while only bytes need doing (as for LZ below). Stops at a table
 // switch or a limit.
-FastStop decodeAudioDirect(ArchiveReader& reader, DirectOutput& d) {
+//
+// The loop takes whole frames, a byte of each channel in turn, so that each
+// channel's record sits at a fixed place; it starts only on channel 0 and
+// leaves a frame it cannot finish to the careful loop, which takes symbols
+// one at a time. The predictor works on a copy, with the shared change in a
+// local: stores to the output could otherwise alias its state and force it
+// back to memory every byte. Input bits come through a 64-bit window as in
+// the LZ loop below; a refill leaves at least 56 bits, enough for three
+// symbols of up to 16 bits each (the lookup peeks at 16).
+template <uint32_t Channels>
+__attribute__((noinline)) FastStop decodeAudioFrames(ArchiveReader& reader, DirectOutput& d) {
     UnpackState& u = reader.unpack;
     FastLimits limits;
-    if (!fastLimits(reader, d, limits)) return FastStop::Limit;
+    if (u.currentChannel != 0 || !fastLimits(reader, d, limits)) return FastStop::Limit;
+    // Each refill reads 8 bytes and moves on at most 7: a frame starting at
+    // or before this reads only real bytes, and its symbols start before
+    // the last position a symbol may start at.
+    constexpr uint32_t kFrameReach = 7 * ((Channels - 1) / 3);
+    uint32_t lastPos = limits.bitLimit >> 3;
+    if (lastPos < u.inputPos + kFrameReach || limits.stopAt < Channels) return FastStop::Limit;
+    const uint8_t* const frameLimit = u.inputBuffer + (lastPos - kFrameReach);
+    const uint32_t frameStop = limits.stopAt - Channels;
     uint8_t* const out = reader.outputBlock;
     uint32_t produced = d.produced;
-    uint32_t channel = u.currentChannel;
-    const uint32_t channels = u.channelCount;
-    uint32_t bitPos = u.inputPos * 8 + u.inputBit;
+    AudioPredictor audio = u.audio;
+    int32_t channelDelta = audio.channelDelta;
+    uint32_t stoppedAt = 0;  // the channel whose symbol switches tables
+
+    const uint8_t* next = u.inputBuffer + u.inputPos;
+    uint64_t window = 0;
+    uint32_t count = 0;  // low 6 bits: valid bits in the window
+    auto refill = [&] {
+        window |= loadBigEndian64(next) >> (count & 63);
+        next += (~count & 63) >> 3;
+        count |= 56;
+    };
+    refill();
+    window <<= u.inputBit;
+    count -= u.inputBit;
+    // One byte of channel C; false at a table switch (its symbol left unread).
+    auto oneByte = [&]<uint32_t C>() __attribute__((always_inline)) {
+        if constexpr (C % 3 == 0) refill();
+        // A lookup entry is symbol << 4 | length, 0 for a code too long for
+        // the lookup: one test finds both that and the table switch (256).
+        uint32_t entry = u.audioTables[C].lookup[window >> (64 - kHuffmanLookupBits)];
+        HuffmanSymbol h = {entry >> 4, entry & 15};
+        if (entry - 1 >= (kAudioSymbolNewTables << 4) - 1) [[unlikely]] {
+            if (entry == 0) h = decodeHuffmanBitsSlow(u.audioTables[C], uint32_t(window >> 48));
+            if (h.symbol == kAudioSymbolNewTables) {
+                stoppedAt = C;
+                return false;
+            }
+        }
+        window <<= h.length;
+        count -= h.length;
+        out[produced + C] = uint8_t(stepAudioChannel<false>(audio.channels[C], channelDelta, h.symbol));
+        return true;
+    };
+    auto oneFrame = [&]<uint32_t... C>(std::integer_sequence<uint32_t, C...>) __attribute__((always_inline)) {
+        return (oneByte.template operator()<C>() && ...);
+    };
     FastStop why = FastStop::Limit;
-    while (bitPos <= limits.bitLimit && produced < limits.stopAt) {
-        uint32_t bits = uint32_t(loadBigEndian64(u.inputBuffer + (bitPos >> 3)) << (bitPos & 7) >> 48);
-        HuffmanSymbol h = decodeHuffmanBits(u.audioTables[channel & 3], bits);
-        if (h.symbol == kAudioSymbolNewTables) {
+    while (next <= frameLimit && produced <= frameStop) {
+        if (!oneFrame(std::make_integer_sequence<uint32_t, Channels>{})) {
             why = FastStop::Special;  // new tables: the careful loop reads them
+            produced += stoppedAt;
             break;
         }
-        bitPos += h.length;
-        out[produced++] = decodeAudioByte(u.audio, channel, h.symbol);
-        if (++channel >= channels) channel = 0;
+        produced += Channels;
     }
+    uint32_t bitPos = uint32_t(next - u.inputBuffer) * 8 - (count & 63);
     u.inputPos = bitPos >> 3;
     u.inputBit = bitPos & 7;
-    u.currentChannel = channel;
+    u.currentChannel = why == FastStop::Special ? stoppedAt : 0;
+    audio.channelDelta = channelDelta;
+    u.audio = audio;
     d.produced = produced;
     reader.unpackRemaining = int64_t(reader.fileHeader.unpackedSize) - 1 - produced;
     return why;
+}
+
+FastStop decodeAudioDirect(ArchiveReader& reader, DirectOutput& d) {
+    switch (reader.unpack.channelCount) {
+        case 1: return decodeAudioFrames<1>(reader, d);
+        case 2: return decodeAudioFrames<2>(reader, d);
+        case 3: return decodeAudioFrames<3>(reader, d);
+        default: return decodeAudioFrames<4>(reader, d);
+    }
 }
 
 // LZ symbols while only symbols need doing: the next symbol lies whole in the
