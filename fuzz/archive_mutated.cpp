@@ -5,8 +5,8 @@
 // cipher padding) with damage at any point.
 //
 // Input: byte 0 options (bit 0 solid, bit 1 password, bits 2-3 method store /
-// lz / audio / auto, bits 4-6 audio channels, 0 or above 4 meaning chosen per
-// chunk); byte 1 level (low nibble) and entry count (high nibble); bytes 2-5
+// lz / audio / auto, bits 4-6 audio channels 1 to 4, 0 meaning chosen per chunk
+// and 5 to 7 meaning 1 to 3); byte 1 level (low nibble) and entry count (high nibble); bytes 2-5
 // the content seed; bytes 6-7 the content size; then changes of 4 bytes each:
 // a 24-bit position (taken modulo the archive size) and a value XORed into the
 // byte there, or, when the value is 0, the point where the archive is cut.
@@ -63,8 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     archiveOptions.level = 1 + (input[1] & 15) % 9;
     archive::EntryOptions entryOptions;
     entryOptions.method = archive::PackMethod((options >> 2) & 3);
+    // Choosing the channels per chunk packs each chunk once for every count,
+    // through the traced predictor: a quarter of inputs took several seconds
+    // each. So only 0 chooses; 5 to 7 stand for 1 to 3.
     entryOptions.channels = (options >> 4) & 7;
-    if (entryOptions.channels > 4) entryOptions.channels = 0;
+    if (entryOptions.channels > 4) entryOptions.channels -= 4;
     const size_t entryCount = 1 + (input[1] >> 4) % 4;
     uint32_t seed;
     std::memcpy(&seed, input + 2, 4);
