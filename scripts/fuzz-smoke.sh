@@ -5,18 +5,10 @@
 # docs/fuzzing.md.
 # Usage: scripts/fuzz-smoke.sh [SECONDS]   (default 5 per target)
 # GW_FUZZ_BUILD_DIR=DIR runs the targets already built in DIR instead.
+# scripts/fuzz-smoke.sh --seeds NAME DIR only writes target NAME's seeds into
+# DIR (for a long run: docs/fuzzing.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-5}"
-build="${GW_FUZZ_BUILD_DIR:-}"
-if [[ -z "$build" ]]; then
-  build=build-fuzz
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$(nproc)"
-fi
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 
 # Seeds by target: files copied into a fresh corpus folder the run may add to.
 seeds_for() {
@@ -30,6 +22,50 @@ seeds_for() {
   esac
 }
 
+# The walk target's input is an options byte, then the archive
+# (fuzz/archive_walk.cpp): each real or damaged archive with 0 in front (no
+# password), and the encrypted ones again with the byte that picks their
+# password. The 475 KB archive is left out: the largest seed sets -max_len.
+walk_seeds() {
+  local out="$1" f
+  for f in tests/data/rar/*.rar tests/data/bad-input/*.rar; do
+    [[ "$(stat -c %s "$f")" -le 65536 ]] || continue
+    { printf '\x00'; cat "$f"; } >"$out/0-$(basename "$f")"
+  done
+  for f in tests/data/rar/rar20-password-*.rar tests/data/rar/rar202-comment-psw.rar; do
+    { printf '\x01'; cat "$f"; } >"$out/1-$(basename "$f")"
+  done
+  f=tests/data/rar/dosrar250-encrypted-solid.rar
+  { printf '\x02'; cat "$f"; } >"$out/2-$(basename "$f")"
+}
+
+# Writes target $1's seeds into folder $2.
+write_seeds() {
+  if [[ "$1" == archive_walk ]]; then
+    walk_seeds "$2"
+    return
+  fi
+  local seed
+  for seed in $(seeds_for "$1"); do cp "$seed" "$2/"; done
+}
+
+if [[ "${1:-}" == --seeds ]]; then
+  mkdir -p "$3"
+  write_seeds "$2" "$3"
+  exit 0
+fi
+
+seconds="${1:-5}"
+build="${GW_FUZZ_BUILD_DIR:-}"
+if [[ -z "$build" ]]; then
+  build=build-fuzz
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$(nproc)"
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
 status=0
 for target in "$build"/fuzz/fuzz_*; do
   [[ -x "$target" ]] || continue
@@ -37,7 +73,7 @@ for target in "$build"/fuzz/fuzz_*; do
   name="${name#fuzz_}"
   corpus="$work/$name"
   mkdir -p "$corpus"
-  for seed in $(seeds_for "$name"); do cp "$seed" "$corpus/"; done
+  write_seeds "$name" "$corpus"
   echo "== $name: ${seconds} s"
   # A fixed seed, so a failure here can be run again the same way.
   if ! "$target" -seed=1 -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
