@@ -17,16 +17,18 @@ seeds_for() {
     model3ds) echo fuzz/seeds/model3ds/* ;;
     picture) echo fuzz/seeds/picture/* tests/data/bad-input/*.jpg tests/data/fuzz-found/*.jpg ;;
     obj) echo fuzz/seeds/obj/* tests/data/bad-input/*.obj ;;
-    archive_fetch) echo tests/data/bad-input/*.rar ;;
     *) echo ;;
   esac
 }
 
-# The walk target's input is an options byte, then the archive
-# (fuzz/archive_walk.cpp): each real or damaged archive with 0 in front (no
-# password), and the encrypted ones again with the byte that picks their
-# password. The 475 KB archive is left out: the largest seed sets -max_len.
-walk_seeds() {
+# The fetch and walk targets take an options byte, then the archive
+# (fuzz/archive_fetch.cpp, fuzz/archive_walk.cpp): each real or damaged
+# archive with 0 in front (no password), and the encrypted ones again with the
+# byte that picks their password (for the walk target; 1 is "password" for
+# both). Without that byte the archive's own first byte was taken for it and
+# the seeds did not start with a marker. The 475 KB archive is left out: the
+# largest seed sets -max_len.
+archive_seeds() {
   local out="$1" f
   for f in tests/data/rar/*.rar tests/data/bad-input/*.rar; do
     [[ "$(stat -c %s "$f")" -le 65536 ]] || continue
@@ -41,8 +43,8 @@ walk_seeds() {
 
 # Writes target $1's seeds into folder $2.
 write_seeds() {
-  if [[ "$1" == archive_walk ]]; then
-    walk_seeds "$2"
+  if [[ "$1" == archive_walk || "$1" == archive_fetch ]]; then
+    archive_seeds "$2"
     return
   fi
   local seed
