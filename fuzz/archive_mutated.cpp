@@ -5,11 +5,12 @@
 // cipher padding) with damage at any point.
 //
 // Input: byte 0 options (bit 0 solid, bit 1 password, bits 2-3 method store /
-// lz / audio / auto, bits 4-6 audio channels 1 to 4, 0 meaning chosen per chunk
-// and 5 to 7 meaning 1 to 3); byte 1 level (low nibble) and entry count (high nibble); bytes 2-5
-// the content seed; bytes 6-7 the content size; then changes of 4 bytes each:
-// a 24-bit position (taken modulo the archive size) and a value XORed into the
-// byte there, or, when the value is 0, the point where the archive is cut.
+// lz / audio / auto, bits 4-6 audio channels 1 to 4, 0 meaning chosen per
+// chunk and 5 to 7 meaning 1 to 3); byte 1 level (low nibble) and entry count
+// (high nibble); bytes 2-5 the content seed; bytes 6-7 the content size
+// (below); then changes of 4 bytes each: a 24-bit position (taken modulo the
+// archive size) and a value XORed into the byte there, or, when the value is
+// 0, the point where the archive is cut.
 //
 // With no changes the archive must read back exactly (a round trip); with
 // changes the reader must stay inside its buffers, and the entry decoded in
@@ -64,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     archive::EntryOptions entryOptions;
     entryOptions.method = archive::PackMethod((options >> 2) & 3);
     // Choosing the channels per chunk packs each chunk once for every count,
-    // through the traced predictor: a quarter of inputs took several seconds
-    // each. So only 0 chooses; 5 to 7 stand for 1 to 3.
+    // through the traced predictor (one such input took 4 s alone), and a
+    // quarter of all inputs asked for it. So only 0 chooses; 5 to 7 stand
+    // for 1 to 3.
     entryOptions.channels = (options >> 4) & 7;
     if (entryOptions.channels > 4) entryOptions.channels -= 4;
     const size_t entryCount = 1 + (input[1] >> 4) % 4;
