@@ -5,11 +5,12 @@
 // cipher padding) with damage at any point.
 //
 // Input: byte 0 options (bit 0 solid, bit 1 password, bits 2-3 method store /
-// lz / audio / auto, bits 4-6 audio channels, 0 or above 4 meaning chosen per
-// chunk); byte 1 level (low nibble) and entry count (high nibble); bytes 2-5
-// the content seed; bytes 6-7 the content size; then changes of 4 bytes each:
-// a 24-bit position (taken modulo the archive size) and a value XORed into the
-// byte there, or, when the value is 0, the point where the archive is cut.
+// lz / audio / auto, bits 4-6 audio channels 1 to 4, 0 meaning chosen per
+// chunk and 5 to 7 meaning 1 to 3); byte 1 level (low nibble) and entry count
+// (high nibble); bytes 2-5 the content seed; bytes 6-7 the content size
+// (below); then changes of 4 bytes each: a 24-bit position (taken modulo the
+// archive size) and a value XORed into the byte there, or, when the value is
+// 0, the point where the archive is cut.
 //
 // With no changes the archive must read back exactly (a round trip); with
 // changes the reader must stay inside its buffers, and the entry decoded in
@@ -25,6 +26,7 @@
 
 #include "archive/reader.h"
 #include "archive/writer_archive.h"
+#include "fuzz/support/mutated_content.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -39,41 +41,6 @@ archive::ArchiveReader& fuzzReader() {
 archive::ArchiveWriter& fuzzWriter() {
     static archive::ArchiveWriter* writer = new archive::ArchiveWriter();
     return *writer;
-}
-
-// Mixed content: text, noise, runs, copies and PCM samples. Made the same way
-// for every input, so not worth the fuzzer's coverage tracing.
-__attribute__((no_sanitize("coverage"), flatten)) Bytes makeContent(uint32_t seed, size_t size) {
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < size) {
-        size_t n = 1 + rng() % 4096;
-        switch (rng() % 5) {
-            case 0: {
-                Bytes t = writertest::makeText(n, rng());
-                out.insert(out.end(), t.begin(), t.end());
-                break;
-            }
-            case 1:
-                for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(rng()));
-                break;
-            case 2:
-                out.insert(out.end(), n, uint8_t(rng()));
-                break;
-            case 3:
-                if (!out.empty()) {
-                    size_t distance = 1 + rng() % out.size();
-                    for (size_t i = 0; i < n; ++i) out.push_back(out[out.size() - distance]);
-                }
-                break;
-            default: {
-                Bytes pcm = writertest::makePcmWave(n / 4 + 1, rng());
-                out.insert(out.end(), pcm.begin() + 44, pcm.end());
-            }
-        }
-    }
-    out.resize(size);
-    return out;
 }
 
 struct Entry {
@@ -97,17 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     archiveOptions.level = 1 + (input[1] & 15) % 9;
     archive::EntryOptions entryOptions;
     entryOptions.method = archive::PackMethod((options >> 2) & 3);
+    // Choosing the channels per chunk packs each chunk once for every count,
+    // through the traced predictor (one such input took 4 s alone), and a
+    // quarter of all inputs asked for it. So only 0 chooses; 5 to 7 stand
+    // for 1 to 3.
     entryOptions.channels = (options >> 4) & 7;
-    if (entryOptions.channels > 4) entryOptions.channels = 0;
+    if (entryOptions.channels > 4) entryOptions.channels -= 4;
     const size_t entryCount = 1 + (input[1] >> 4) % 4;
     uint32_t seed;
     std::memcpy(&seed, input + 2, 4);
-    // Up to 32 KB, or 128 to 256 KB: more than one chunk, where blocks and modes switch.
+    // Up to 32 KB, or 100 to 164 KB: two of the writer's 96 KB chunks, with
+    // the switch of blocks and modes between them. (The bound was 256 KB, a
+    // third chunk, which made every such input half as slow again.)
     size_t contentSize = size_t(input[6]) | size_t(input[7] & 0x7F) << 8;
-    if (input[7] & 0x80) contentSize = 128 * 1024 + contentSize * 4;
+    if (input[7] & 0x80) contentSize = 100 * 1024 + contentSize * 2;
 
     // The entries: the content cut into pieces.
-    Bytes content = makeContent(seed, contentSize);
+    Bytes content = fuzzsupport::makeMixedContent(seed, contentSize);
     std::vector<Entry> entries;
     std::mt19937 rng(seed ^ 0x5A5A5A5Au);
     size_t done = 0;
