@@ -135,7 +135,7 @@ public:
         if (!stream_.file) return;
         char word[effects::kMaxScriptWord + 1];
         if (!read(word)) {
-            report(0, stream_.limit != effects::ScriptLimit::None ? effects::scriptLimitText(stream_.limit)
+            report(0, "%s", stream_.limit != effects::ScriptLimit::None ? effects::scriptLimitText(stream_.limit)
                                                                   : "the file is empty; a script starts with INI_01");
             return;
         }
