@@ -3,14 +3,7 @@
 // be compared exactly (ffmpeg's framemd5); ffprobe checks length and sound.
 #include <gtest/gtest.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include <cstdlib>
 #include <map>
@@ -215,35 +208,17 @@ TEST_F(CaptureJobs, CtrlCStopsEverySegmentAndLeavesNothing) {
     const std::vector<std::string> argv = {kShow, "--data-dir", dir, "--archive-password", kPassword,
                                            "--resolution", "64x48", "--fps", "10", "--record", "long.mkv",
                                            "--jobs", "2"};
-    const std::string errFile = dir + "/stderr.txt";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDERR_FILENO);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> raw;
-        for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);
-    auto partsBegun = [&] {
+    testsupport::RunOptions options;
+    options.workingDir = dir;
+    options.interruptWhen = [&] {
         for (const std::string& name : folderNames(dir))
             if (name.find(".parts-") != std::string::npos) return folderNames(dir + "/" + name).size() == 2;
         return false;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!partsBegun() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ::kill(-pid, SIGINT);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    const std::string err = testsupport::readFileText(errFile);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << err;
-    EXPECT_NE(err.find("long.mkv was not written"), std::string::npos) << err;
+    options.interrupts = 1;
+    const ProgramRun r = testsupport::runProgram(argv, options);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("long.mkv was not written"), std::string::npos) << r.err;
     for (const std::string& name : folderNames(dir)) EXPECT_EQ(name.find("long.mkv"), std::string::npos) << name;
 }
 

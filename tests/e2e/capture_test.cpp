@@ -3,14 +3,9 @@
 // --frames and --record, a frames folder that already holds frames, and the
 // buffered, threaded capture writing what the one-frame-at-a-time one does.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -18,7 +13,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/test_files.h"
@@ -94,41 +88,15 @@ protected:
         all.insert(all.end(), extra.begin(), extra.end());
         return all;
     }
-    // Runs the program in its own process group, as a shell runs a job, and
-    // sends `signals` SIGINTs to the whole group (as Ctrl+C does) once
-    // `ready` exists. Returns the exit status (-1: killed) and stderr.
+    // Runs the program as a shell runs a job and sends `signals` SIGINTs to
+    // the whole job (as Ctrl+C does) once `ready` exists.
     ProgramRun interrupt(const std::vector<std::string>& argv, const std::string& ready, int signals) {
-        const std::string errFile = dir + "/stderr.txt";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            signal(SIGINT, SIG_DFL);
-            signal(SIGTERM, SIG_DFL);
-            const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, STDERR_FILENO);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-            std::vector<char*> raw;
-            for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-            raw.push_back(nullptr);
-            execv(raw[0], raw.data());
-            _exit(127);
-        }
-        setpgid(pid, pid);
-        ProgramRun result;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        for (int i = 0; i < signals; ++i) {
-            kill(-pid, SIGINT);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-        }
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.err = testsupport::readFileText(errFile);
-        return result;
+        testsupport::RunOptions options;
+        options.workingDir = dir;
+        options.env["SDL_AUDIODRIVER"] = "no-such-driver";
+        options.interruptWhen = [&] { return fs::exists(ready); };
+        options.interrupts = signals;
+        return testsupport::runProgram(argv, options);
     }
     testsupport::TempFolder folder;
     const std::string dir = folder.path();

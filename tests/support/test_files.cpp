@@ -102,6 +102,22 @@ int waitForChild(pid_t pid, int timeoutSeconds, bool& timedOut) {
     return status;
 }
 
+// Waits until the test's condition holds, then sends the SIGINTs. True when
+// the child ended first (its status in `status`).
+bool interruptChild(pid_t pid, const RunOptions& options, int& status) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (!options.interruptWhen() && Clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int i = 0; i < options.interrupts; ++i) {
+        kill(-pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 }  // namespace
 
 ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -118,12 +134,19 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& op
     for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     const std::string cannotRun = "runProgram: cannot run " + argv[0] + "\n";
-    const bool ownGroup = options.timeoutSeconds > 0;
+    const bool interrupting = options.interrupts > 0 && options.interruptWhen;
+    const bool ownGroup = options.timeoutSeconds > 0 || interrupting;
 
     const pid_t pid = fork();
     if (pid == 0) {
         // Its own process group, so that the watchdog ends what it started too.
         if (ownGroup) setpgid(0, 0);
+        if (interrupting) {
+            // A test runner may start us with these ignored; the program must
+            // meet Ctrl+C as it would from a shell.
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
+        }
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -140,7 +163,10 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& op
     }
     if (pid < 0) return run;
     if (ownGroup) setpgid(pid, pid);  // also here: the watchdog may fire before the child runs
-    const int status = waitForChild(pid, options.timeoutSeconds, run.timedOut);
+    int status = -1;
+    bool ended = false;
+    if (interrupting) ended = interruptChild(pid, options, status);
+    if (!ended) status = waitForChild(pid, options.timeoutSeconds, run.timedOut);
     run.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = readFileText(outPath);
     run.err = readFileText(errPath);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,12 @@ struct RunOptions {
     // ends: its process group gets SIGTERM after that many seconds, and
     // SIGKILL 5 s later.
     int timeoutSeconds = 0;
+    // Ctrl+C as a terminal sends it to a job: once `interruptWhen` says so
+    // (asked every 20 ms, for up to 120 s while the program runs), `interrupts`
+    // SIGINTs go to the program's process group, 20 ms apart. The program
+    // then runs in a process group of its own.
+    std::function<bool()> interruptWhen;
+    int interrupts = 0;
 };
 
 // Runs argv[0] (a path, or a name looked up in the test's PATH) with the
