@@ -432,18 +432,18 @@ static bool decipherFirstBlock(ArchiveReader& reader, const CipherState& keys, i
 // input stands at its data), so that a later fetch continues this stream
 // only with the same password.
 static void noteStreamCipher(ArchiveReader& reader) {
-    if (reader.streamCipherUse != 0) return;
+    if (reader.streamCipherUse != StreamCipher::None) return;
     if (reader.cryptVersion < kNewestUnpackVersion) {
-        reader.streamCipherUse = 1;
+        reader.streamCipherUse = StreamCipher::NoPassword;
         return;
     }
     int64_t at = inputPosition(*reader.input);
     if (reader.fileHeader.packedSize >= kCipherBlockBytes &&
         decipherFirstBlock(reader, reader.cipher, at, reader.streamCipherCheck)) {
         reader.streamCipherCheckAt = at;
-        reader.streamCipherUse = 2;
+        reader.streamCipherUse = StreamCipher::Checked;
     } else {
-        reader.streamCipherUse = 3;
+        reader.streamCipherUse = StreamCipher::Unverifiable;
     }
 }
 
@@ -569,7 +569,7 @@ struct SolidResume {
     UnpackState unpack;
     int64_t nextBlockStart;
     bool throughWindow;
-    uint8_t streamCipherUse;
+    StreamCipher streamCipherUse;
     int64_t streamCipherCheckAt;
     uint8_t streamCipherCheck[kCipherBlockBytes];
     const uint8_t* bytes;
@@ -639,11 +639,11 @@ static bool resumeUsable(ArchiveReader& reader, const SolidResume& resume) {
     if (resume.throughWindow != reader.decodeThroughWindow) return false;
     bool withPassword = reader.password[0] != 0;
     switch (resume.streamCipherUse) {
-        case 0:
+        case StreamCipher::None:
             return true;
-        case 1:
+        case StreamCipher::NoPassword:
             return !withPassword;
-        case 2: {
+        case StreamCipher::Checked: {
             if (!withPassword) return false;
             CipherState keys;
             initCipherKeys(keys, reader.password);
@@ -654,9 +654,10 @@ static bool resumeUsable(ArchiveReader& reader, const SolidResume& resume) {
             wipeBytes(block, sizeof block);
             return same;
         }
-        default:
+        case StreamCipher::Unverifiable:
             return false;
     }
+    return false;
 }
 
 // Keeps the decoder's state after a successful fetch from a solid archive

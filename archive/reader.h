@@ -140,6 +140,17 @@ struct UnpackState {
 // stream from its start again.
 struct SolidResume;
 
+// How the compressed entries decoded so far in a solid stream were
+// deciphered, so that a fetch with another password does not continue a
+// stream decoded with the first. None is the zero a reset leaves.
+enum class StreamCipher : uint8_t {
+    None,          // no entry was encrypted
+    NoPassword,    // encrypted, but read without a password
+    Checked,       // with a password: the first such entry's first 16 bytes as
+                   // deciphered, and where they are, tell it again
+    Unverifiable,  // with a password that cannot be told again (too little data)
+};
+
 struct ArchiveReader {
     ArchiveReader() = default;
     ArchiveReader(const ArchiveReader&) = delete;
@@ -222,13 +233,9 @@ struct ArchiveReader {
     SolidResume* solidResume;
     // The last fetch went on from where the one before it stopped decoding.
     bool resumedSolidStream;
-    // How the compressed entries decoded so far in this solid stream were
-    // deciphered, so that a fetch with another password does not continue a
-    // stream decoded with the first: 0 none was encrypted, 1 encrypted but
-    // read without a password, 2 with a password (the first such entry's
-    // first 16 bytes as deciphered, and where they are, tell it again),
-    // 3 with a password that cannot be told again (too little data).
-    uint8_t streamCipherUse;
+    // How this solid stream's entries were deciphered so far; with Checked,
+    // the first 16 bytes of the first encrypted entry and where they are.
+    StreamCipher streamCipherUse;
     int64_t streamCipherCheckAt;
     uint8_t streamCipherCheck[kCipherBlockBytes];
 
