@@ -7,7 +7,6 @@
 // succeeded, so a failed join never leaves half a video or spoils an old one.
 #include "app/capture_jobs.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -129,25 +128,12 @@ int waitForAll(std::vector<pid_t>& children, std::vector<int>& statuses, int& st
 // is quick: nothing is decoded); 0 when it cannot say.
 uint64_t videoFrameCount(const std::string& path) {
     const std::string ffprobe = findProgram("ffprobe");
-    int fds[2];
-    if (ffprobe.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return 0;
-    pid_t child = -1;
-    std::string error;
-    const bool started = spawnProgram({ffprobe, "-v", "error", "-count_packets", "-select_streams", "v:0",
-                                       "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", "file:" + path},
-                                      -1, -1, child, error, fds[1]);
-    ::close(fds[1]);
     std::string text;
-    char buffer[256];
-    for (ssize_t n; started && (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    if (!started) return 0;
-    const int status = waitForProcess(child);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    if (ffprobe.empty() ||
+        !programOutput({ffprobe, "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_packets", "-of", "csv=p=0", "file:" + path},
+                       text))
+        return 0;
     return std::strtoull(text.c_str(), nullptr, 10);
 }
 

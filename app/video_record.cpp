@@ -170,24 +170,8 @@ int waitFor(pid_t child) {
 // then say what is wrong when it runs).
 std::set<std::string> ffmpegEncoders() {
     std::set<std::string> names;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return names;
-    pid_t child = -1;
-    std::string error;
-    const bool started = spawn({record.ffmpeg, "-hide_banner", "-loglevel", "quiet", "-encoders"}, -1, fds[1], -1,
-                               child, error);
-    ::close(fds[1]);
     std::string text;
-    char buffer[4096];
-    for (ssize_t n; started && (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    if (!started) return names;
-    const int status = waitFor(child);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return names;
+    if (!programOutput({record.ffmpeg, "-hide_banner", "-loglevel", "quiet", "-encoders"}, text)) return names;
     // " V....D libx264   description": the second word after the flags.
     std::istringstream lines(text);
     std::string line;
@@ -412,12 +396,31 @@ void setVideoSound(bool sound) { record.sound = sound; }
 
 int musicForFfmpeg() { return musicFile(); }
 
-bool spawnProgram(const std::vector<std::string>& args, int stdinFd, int musicFd, pid_t& child, std::string& error,
-                  int stdoutFd) {
-    return spawn(args, stdinFd, stdoutFd, musicFd, child, error);
+bool spawnProgram(const std::vector<std::string>& args, int stdinFd, int musicFd, pid_t& child, std::string& error) {
+    return spawn(args, stdinFd, -1, musicFd, child, error);
 }
 
 int waitForProcess(pid_t child) { return waitFor(child); }
+
+bool programOutput(const std::vector<std::string>& args, std::string& text) {
+    text.clear();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    pid_t child = -1;
+    std::string error;
+    const bool started = spawn(args, -1, fds[1], -1, child, error);
+    ::close(fds[1]);
+    char buffer[4096];
+    for (ssize_t n; started && (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    if (!started) return false;
+    const int status = waitFor(child);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 std::string describeExitStatus(int status) { return describeExit(status); }
 

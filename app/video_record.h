@@ -27,13 +27,14 @@ void setVideoSound(bool sound);
 
 // For other ffmpeg runs (--join): the music entry in a descriptor to hand
 // over as musicFd (-1 after a warning: no sound); a program started with no
-// shell, in its own process group, stdin from stdinFd and stdout to stdoutFd
-// (-1: ours), musicFd on descriptor 3 (/dev/fd/3); waiting for it; its exit
-// status as words.
+// shell, in its own process group, stdin from stdinFd (-1: ours), musicFd on
+// descriptor 3 (/dev/fd/3); waiting for it; its exit status as words.
 int musicForFfmpeg();
-bool spawnProgram(const std::vector<std::string>& args, int stdinFd, int musicFd, pid_t& child, std::string& error,
-                  int stdoutFd = -1);
+bool spawnProgram(const std::vector<std::string>& args, int stdinFd, int musicFd, pid_t& child, std::string& error);
 int waitForProcess(pid_t child);
+// Runs a program as spawnProgram does and collects its standard output; true
+// when it ran and exited with status 0.
+bool programOutput(const std::vector<std::string>& args, std::string& text);
 std::string describeExitStatus(int status);
 
 // The full path of an executable found on PATH, or "" (a name holding a '/' is
