@@ -47,9 +47,8 @@ void probeApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands) 
 const auto rowsWithProbe = [] {
     std::array<effects::EffectType, std::size(timeline::effectTypes) + 1> rows{};
     std::copy(std::begin(timeline::effectTypes), std::end(timeline::effectTypes), rows.begin());
-    rows.back() = {"Probe",           probeDraw,        effects::noOperation,
-                   effects::noOperation, effects::noOperation, probeApplyCommands,
-                   probeParseCommand, probeStep,        probeRewind};
+    rows.back() = {"Probe", probeDraw, effects::noOperation, effects::noOperation, effects::noOperation,
+                   probeApplyCommands, probeParseCommand, probeStep, probeRewind};
     return rows;
 }();
 
