@@ -53,7 +53,7 @@ bool stepTimelineFrame(uint32_t t) {
     currentNeedsPrepare = 0;
     currentEntry->applyCommands(t, currentEntry->commands);
     const uint32_t localTime = t - currentEntry->start;
-    const effects::StepOp step = stepOperationFor(currentEntry->draw);
+    const effects::StepOp step = effects::stepOf(*currentEntry);
     step(localTime);
     effects::rttSourceDraw = currentEntry->draw;
     effects::rttSourceTime = localTime;
@@ -61,7 +61,7 @@ bool stepTimelineFrame(uint32_t t) {
     for (effects::EffectInstance* entry = currentEntry + 1; entry->draw; ++entry) {
         if (entry->start < t && t <= entry->end) {
             entry->applyCommands(t, entry->commands);
-            stepOperationFor(entry->draw)(t - entry->start);
+            effects::stepOf(*entry)(t - entry->start);
             currentNeedsPrepare = 1;
         }
     }
@@ -107,7 +107,7 @@ static void playFrameAt(uint32_t t) {
     currentEntry->draw(localTime);
     effects::rttSourceDraw = currentEntry->draw;
     effects::rttSourceTime = localTime;
-    effects::rttSourceStep = stepOperationFor(currentEntry->draw);
+    effects::rttSourceStep = effects::stepOf(*currentEntry);
 
     for (effects::EffectInstance* entry = currentEntry + 1; entry->draw; ++entry) {
         if (entry->start < t && t <= entry->end) {

@@ -24,6 +24,7 @@ AddResult addEffectInstance(Timeline& timeline, const char* typeName, uint32_t s
     std::memset(&entry.commands, 0, sizeof entry.commands);
     entry.start = start;
     entry.end = end;
+    entry.type = type;
     ++timeline.instanceCount;
     return AddResult::Added;
 }

@@ -19,7 +19,7 @@ void rewindShow(Timeline& timeline) {
     resetPlayer();
     currentEntry = &timeline.entries[0];
     effects::resetSharedState();
-    rewindEffectStates();
+    for (const effects::EffectType& type : effectTypeRows()) type.rewind();
 }
 
 uint64_t firstFrameAt(uint32_t timeMs, uint32_t fps) {

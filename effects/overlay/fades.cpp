@@ -9,11 +9,6 @@
 
 namespace overlay {
 
-void noOperation() {}
-void noOperation(uint32_t) {}
-void noOperation(uint32_t, effects::EffectCommandTable&) {}
-void noOperation(float*, effects::ScriptStream&) {}
-
 void drawFullScreenQuad(float level, uint32_t sourceFactor, uint32_t destinationFactor) {
     const uint32_t width = core::appSettings.screenWidth;
     const uint32_t height = core::appSettings.screenHeight;

@@ -1,5 +1,5 @@
-// The trivial screen-wide effects (Null, Flash and the four fades) and
-// noOperation, which fills every slot of the effect table a type leaves empty.
+// The trivial screen-wide effects: Flash and the four fades (Null is
+// effects::noOperation in every slot).
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,6 @@
 #include "effects/effect.h"
 
 namespace overlay {
-
-// noOperation in each slot's shape; accepts the slot's arguments and does nothing.
-void noOperation();
-void noOperation(uint32_t timeMs);
-void noOperation(uint32_t timeMs, effects::EffectCommandTable& commands);
-void noOperation(float* values, effects::ScriptStream& stream);
 
 void flashDraw(uint32_t localTimeMs);
 void fadeFromWhiteDraw(uint32_t localTimeMs);

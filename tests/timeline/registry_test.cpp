@@ -33,7 +33,7 @@ protected:
 TEST_F(Registry, LookupIsExactAndCaseSensitive) {
     const char* names[] = {"Null", "Flash",  "FadeFromWhite", "FadeToWhite", "FadeFromBlack",
                            "FadeToBlack", "Object", "FlareFX", "TextWriter", "RTT"};
-    for (int row = 0; row < effects::kEffectTypeCount; ++row) {
+    for (size_t row = 0; row < std::size(names); ++row) {
         EXPECT_EQ(timeline::findEffectType(names[row]), &timeline::effectTypes[row]) << names[row];
     }
     for (const char* name : {"Fade", "object", "RTT ", "", "FlareFXX", "null"}) {
@@ -44,9 +44,10 @@ TEST_F(Registry, LookupIsExactAndCaseSensitive) {
 }
 
 TEST_F(Registry, NoTwoRowsShareADraw) {
-    for (int a = 0; a < effects::kEffectTypeCount; ++a) {
+    const size_t rows = std::size(timeline::effectTypes);
+    for (size_t a = 0; a < rows; ++a) {
         ASSERT_NE(timeline::effectTypes[a].draw, nullptr);
-        for (int b = a + 1; b < effects::kEffectTypeCount; ++b) {
+        for (size_t b = a + 1; b < rows; ++b) {
             EXPECT_NE(timeline::effectTypes[a].draw, timeline::effectTypes[b].draw) << a << " and " << b;
         }
     }

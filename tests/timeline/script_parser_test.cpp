@@ -137,6 +137,7 @@ TEST_F(ScriptParser, EntriesCopyTheirTypeRow) {
     EXPECT_EQ(entry(0).unload, rtt->unload);
     EXPECT_EQ(entry(0).applyCommands, rtt->applyCommands);
     EXPECT_EQ(entry(0).parseCommand, rtt->parseCommand);
+    EXPECT_EQ(entry(0).type, rtt);
     EXPECT_EQ(usedSlots(entry(0)), 0);
 }
 

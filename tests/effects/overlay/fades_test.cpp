@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         FadeCase{"FromBlackBeforeStart", overlay::fadeFromBlackDraw, 0.4f, kBeforeStart200, 0},
         FadeCase{"ToWhiteBeforeStart", overlay::fadeToWhiteDraw, 0.4f, kBeforeStart200, 102},
         // Null draws nothing.
-        FadeCase{"Null", overlay::noOperation, 0.4f, 500, 102}),
+        FadeCase{"Null", effects::noOperation, 0.4f, 500, 102}),
     [](const ::testing::TestParamInfo<FadeCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Fades, FlashClearsColourToWhiteAndLeavesDepth) {
