@@ -31,6 +31,7 @@
 #include "timeline/effect_table.h"
 #include "timeline/frame_clock.h"
 #include "timeline/player.h"
+#include "timeline/registry.h"
 #include "timeline/script_reader.h"
 
 namespace app {
@@ -206,6 +207,8 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, std:
         return;
     }
     std::vector<size_t> factIndex(record.entries.size(), 0);  // record entry -> facts.entries
+    bool entriesDroppedSaid = false;
+    std::set<int32_t> commandsDroppedSaid;  // entries whose full command table was named
     for (size_t k = 0; k < record.items.size(); ++k) {
         const timeline::ScriptItem& item = record.items[k];
         switch (item.kind) {
@@ -251,6 +254,11 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, std:
                 } else if (e.kept()) {
                     factIndex[item.index] = facts.entries.size();
                     facts.entries.push_back({e.type.text, e.start, e.end, e.type.line});
+                } else if (!entriesDroppedSaid) {
+                    entriesDroppedSaid = true;
+                    report(problems, e.type.line,
+                           "FXTIME %s: the show holds at most %d entries; this one and the ones after it are ignored",
+                           quoted(e.type.text.c_str()).c_str(), timeline::kMaxTimelineEntries);
                 }
                 break;
             }
@@ -278,6 +286,12 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, std:
                     }
                 }
                 if (c.landed()) facts.commands.push_back(command);
+                if (c.dropped && commandsDroppedSaid.insert(c.entry).second) {
+                    report(problems, c.type.line,
+                           "FXCOMMAND %s: its entry holds at most %d commands; this one and the ones after it are "
+                           "ignored",
+                           quoted(type).c_str(), effects::kCommandSlots);
+                }
                 break;
             }
         }
