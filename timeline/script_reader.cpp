@@ -20,7 +20,7 @@ using Word = char[effects::kMaxScriptWord + 1];
 
 class Reader {
 public:
-    Reader(ScriptRecord& record) : record_(record) {}
+    explicit Reader(ScriptRecord& record) : record_(record) {}
 
     void read() {
         stream_.file = std::fopen(record_.path.c_str(), "rb");
