@@ -15,6 +15,7 @@
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "platform/display.h"
+#include "timeline/frame_clock.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
 #include "timeline/seek.h"
@@ -43,9 +44,8 @@ uint32_t playEndMs() { return commandLine.endGiven ? std::min(commandLine.endMs,
 }  // namespace
 
 uint32_t showEndMs() {
-    uint32_t end = 0;
-    for (const effects::EffectInstance* e = timeline::globalTimeline.entries; e->draw; ++e) end = std::max(end, e->end);
-    return std::min(end, timeline::kShowEndMs + 1);
+    const uint32_t fps = stepFps();
+    return static_cast<uint32_t>(timeline::frameTimeMs(timeline::showEndFrame(timeline::globalTimeline, fps), fps));
 }
 
 void beginShowAtStart() {

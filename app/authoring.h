@@ -26,8 +26,8 @@ void checkShowEnd();
 // --start, and true. False otherwise (Escape, a close, no --loop).
 bool loopAtShowEnd();
 
-// Where the show ends by itself: the last entry's end, or the limit past
-// 209000 ms, whichever comes first.
+// Where the show ends by itself on the clock seeking steps with: the time of
+// the first frame the player no longer draws (timeline::showEndFrame).
 uint32_t showEndMs();
 
 // A paint while paused: shows the held frame again (drawing the frame at the

@@ -20,12 +20,14 @@
 #include <cstring>
 
 #include "app/capture_format.h"
-#include "app/check.h"
 #include "app/command_line.h"
 #include "app/preflight.h"
 #include "app/video_record.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
+#include "timeline/frame_clock.h"
+#include "timeline/player.h"
+#include "timeline/script_reader.h"
 
 namespace app {
 
@@ -232,18 +234,19 @@ bool isOption(const std::string& arg, const char* name) {
     return arg == name || (arg.compare(0, length, name) == 0 && arg.size() > length && arg[length] == '=');
 }
 
-uint64_t firstFrameAtOrAfter(uint64_t timeMs, uint32_t fps) { return (timeMs * fps + 999) / 1000; }
+using timeline::firstFrameAtOrAfter;
 
-// The script's show end and music, as --jobs and --join need them. False
-// after printing why.
-bool readShow(uint32_t& endMs, std::string& error) {
+// The script's entry ends and music, as --jobs and --join need them, read
+// without loading anything. False with the reason.
+bool readShow(std::vector<uint32_t>& entryEnds, std::string& error) {
     if (!checkShowArchive(core::archivePath(), error)) return false;
     const std::string script = timelineScriptPath();
     if (!checkShowScript(script, error)) return false;
-    std::string music;
-    const bool entries = readScriptSpan(script, endMs, music);
+    const timeline::ScriptRecord record = timeline::readTimelineScript(script);
+    const std::string music = record.music.empty() ? "" : record.music.back().name;
     std::snprintf(core::appSettings.musicFileName, sizeof core::appSettings.musicFileName, "%s", music.c_str());
-    if (!entries) {
+    for (const timeline::ScriptEntry* entry : record.keptEntries()) entryEnds.push_back(entry->end);
+    if (entryEnds.empty()) {
         error = script + " has no FXTIME entries: nothing to record";
         return false;
     }
@@ -251,6 +254,14 @@ bool readShow(uint32_t& endMs, std::string& error) {
 }
 
 }  // namespace
+
+CaptureFrames captureFrames(const std::vector<uint32_t>& entryEnds, uint32_t fps, uint32_t startMs, bool endGiven,
+                            uint32_t endMs) {
+    uint64_t end = timeline::showEndFrame(entryEnds, fps);
+    // --end stops the run on the first frame at or after it.
+    if (endGiven) end = std::min(end, firstFrameAtOrAfter(endMs, fps));
+    return {firstFrameAtOrAfter(startMs, fps), end};
+}
 
 std::vector<CaptureSegment> splitCapture(uint64_t firstFrame, uint64_t endFrame, uint32_t fps, uint32_t jobs,
                                          uint32_t lastEndMs) {
@@ -265,8 +276,8 @@ std::vector<CaptureSegment> splitCapture(uint64_t firstFrame, uint64_t endFrame,
         // Frame n is drawn at n * 1000 / fps ms (rounded down): --start at that
         // time draws frame n first, --end at the next segment's first frame
         // time stops just before it.
-        s.startMs = static_cast<uint32_t>(s.firstFrame * 1000 / fps);
-        s.endMs = k + 1 < parts ? static_cast<uint32_t>(s.endFrame * 1000 / fps) : lastEndMs;
+        s.startMs = static_cast<uint32_t>(timeline::frameTimeMs(s.firstFrame, fps));
+        s.endMs = k + 1 < parts ? static_cast<uint32_t>(timeline::frameTimeMs(s.endFrame, fps)) : lastEndMs;
         segments.push_back(s);
     }
     return segments;
@@ -299,13 +310,13 @@ std::vector<std::string> segmentArguments(const std::vector<std::string>& argv, 
 
 int runCaptureJobs(int argc, char** argv) {
     std::string error;
-    uint32_t scriptEnd = 0;
-    if (!readShow(scriptEnd, error)) return failure(error);
+    std::vector<uint32_t> entryEnds;
+    if (!readShow(entryEnds, error)) return failure(error);
     const uint32_t fps = commandLine.fps;
-    const uint32_t playEnd = commandLine.endGiven ? std::min(commandLine.endMs, scriptEnd) : scriptEnd;
-    const std::vector<CaptureSegment> segments =
-        splitCapture(firstFrameAtOrAfter(commandLine.startMs, fps), firstFrameAtOrAfter(playEnd, fps), fps,
-                     commandLine.jobs, commandLine.endGiven ? commandLine.endMs : 0);
+    const CaptureFrames frames =
+        captureFrames(entryEnds, fps, commandLine.startMs, commandLine.endGiven, commandLine.endMs);
+    const std::vector<CaptureSegment> segments = splitCapture(frames.first, frames.end, fps, commandLine.jobs,
+                                                              commandLine.endGiven ? commandLine.endMs : 0);
     const std::string& output = commandLine.recordPath;
     if (segments.empty()) return failure("the show draws no frames from --start to its end, so " + output +
                                          " was not written");
@@ -385,8 +396,8 @@ int runJoin() {
         if (!S_ISREG(info.st_mode)) return failure("--join: the part " + part + " is not a file");
     }
     std::string error;
-    uint32_t scriptEnd = 0;
-    if (!readShow(scriptEnd, error)) return failure(error);
+    std::vector<uint32_t> entryEnds;
+    if (!readShow(entryEnds, error)) return failure(error);
     const StopSignals signals;
     int stopped = 0;
     const double audioStart =

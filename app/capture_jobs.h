@@ -21,6 +21,16 @@ struct CaptureSegment {
     uint32_t endMs = 0;
 };
 
+// The frames a capture at fps draws: [first, end), from the first frame at or
+// after startMs to the show's end by the player's rule (timeline::showEndFrame),
+// or to the first frame at or after endMs when --end is given and comes sooner.
+struct CaptureFrames {
+    uint64_t first = 0;
+    uint64_t end = 0;
+};
+CaptureFrames captureFrames(const std::vector<uint32_t>& entryEnds, uint32_t fps, uint32_t startMs, bool endGiven,
+                            uint32_t endMs);
+
 // Splits frames [firstFrame, endFrame) at fps into at most `jobs` segments
 // of nearly equal length (none empty). The boundaries are frame times
 // (n * 1000 / fps ms), so --start/--end draw exactly those frames; the last

@@ -1,12 +1,12 @@
-// The script checker. It walks the script word by word exactly as the parser
-// does (the same reader, the same items, the same way of losing words), but
-// keeps the line of every word and says what each mistake does to the show:
+// The script checker. It reads the script through the show's own script
+// reader (the same items, the same way of losing words), with the line of
+// every word, and says what each mistake does to the show:
 // a misspelt command acts as LAYER_CHG 0, a missing number swallows the next
 // keyword, a window shorter than a frame is never applied. Then it fetches
 // the assets the script needs from the archive, as the show would.
 //
-// Sections: word helpers (keywords, suggestions); the grammar walk; timing at
-// the frame rate; assets; runScriptCheck.
+// Sections: word helpers (suggestions); the findings of the reading; timing
+// at the frame rate; assets; runScriptCheck.
 #include "app/check.h"
 
 #include <algorithm>
@@ -23,12 +23,16 @@
 #include "assets/fetch.h"
 #include "assets/model3ds.h"
 #include "core/diagnostics.h"
+#include "core/text.h"
 #include "core/settings.h"
 #include "effects/object/scene_state.h"
 #include "effects/script_stream.h"
 #include "platform/audio_stream.h"
 #include "timeline/effect_table.h"
+#include "timeline/frame_clock.h"
 #include "timeline/player.h"
+#include "timeline/registry.h"
+#include "timeline/script_reader.h"
 
 namespace app {
 
@@ -36,14 +40,6 @@ namespace {
 
 // ---- word helpers ----
 
-constexpr const char* kKeywords[] = {"MUSIC", "FXTIME", "FXCOMMAND", "FXLOADOBJ", "END_01"};
-
-bool isKeyword(const char* word) {
-    for (const char* k : kKeywords) {
-        if (std::strcmp(word, k) == 0) return true;
-    }
-    return false;
-}
 
 std::string upper(const char* word) {
     std::string out(word);
@@ -97,9 +93,9 @@ std::vector<std::string> objectCommandNames() {
     return names;
 }
 
-std::string quoted(const char* word) { return "'" + effects::printableScriptWord(word) + "'"; }
+std::string quoted(const char* word) { return "'" + core::printableText(word) + "'"; }
 
-// ---- the grammar walk ----
+// ---- the findings of the reading ----
 
 struct CheckedEntry {
     std::string type;
@@ -121,230 +117,201 @@ struct ScriptFacts {
     std::vector<std::pair<std::string, uint32_t>> meshes;  // FXLOADOBJ name, line
 };
 
-class ScriptWalk {
-public:
-    ScriptWalk(const std::string& path, std::vector<CheckProblem>& problems) : problems_(problems) {
-        stream_.file = std::fopen(path.c_str(), "rb");
-        if (!stream_.file) report(0, "cannot open the script: %s", std::strerror(errno));
-    }
-    ~ScriptWalk() {
-        if (stream_.file) std::fclose(stream_.file);
-    }
+// Formats a finding at a line.
+void report(std::vector<CheckProblem>& problems, uint32_t atLine, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void report(std::vector<CheckProblem>& problems, uint32_t atLine, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    problems.push_back({atLine, text});
+}
 
-    void walk(ScriptFacts& facts) {
-        if (!stream_.file) return;
-        char word[effects::kMaxScriptWord + 1];
-        if (!read(word)) {
-            report(0, "%s", stream_.limit != effects::ScriptLimit::None ? effects::scriptLimitText(stream_.limit)
-                                                                  : "the file is empty; a script starts with INI_01");
+std::string guessText(const std::string& guess) { return guess.empty() ? "" : " (did you mean " + guess + "?)"; }
+
+void numberNote(const timeline::ScriptNumberNote& note, std::vector<CheckProblem>& problems) {
+    const char* word = note.word.text.c_str();
+    const uint32_t line = note.word.line;
+    if (note.place == timeline::ScriptNumberNote::Place::Value) {
+        if (note.keyword) {
+            report(problems, line,
+                   "%s: its number is missing: the next word, the keyword %s, is read as the number (0) and its item "
+                   "is lost",
+                   note.owner.c_str(), word);
+        } else {
+            report(problems, line, "%s: %s is not a plain decimal number; it reads as %g", note.owner.c_str(),
+                   quoted(word).c_str(), static_cast<double>(effects::scriptWordToFloat(word)));
+        }
+        return;
+    }
+    const char* what = note.place == timeline::ScriptNumberNote::Place::Start ? "start" : "duration";
+    if (note.keyword) {
+        report(problems, line, "the %s is missing: the keyword %s is read as 0 and its item is lost", what, word);
+    } else {
+        report(problems, line, "the %s %s is not a plain whole number of ms; it reads as %d", what, quoted(word).c_str(),
+               effects::scriptWordToInt(word));
+    }
+}
+
+// A word outside items: prose is allowed, but a keyword in the wrong case or
+// a near miss of one is a lost item. "music" is also an English word: a
+// wrong-case MUSIC counts only when a file name follows it (next: the word
+// read after it, or null).
+void skippedWord(const timeline::ScriptWord& skipped, const std::string* next, std::vector<CheckProblem>& problems) {
+    const char* word = skipped.text.c_str();
+    const std::string w = upper(word);
+    if (w == "MUSIC") {
+        if (next && (next->find('\\') != std::string::npos || next->find('.') != std::string::npos))
+            report(problems, skipped.line, "%s is skipped: keywords are upper case (MUSIC)", quoted(word).c_str());
+        return;
+    }
+    for (const char* k : timeline::kScriptKeywords) {
+        if (w == k) {
+            report(problems, skipped.line, "%s is skipped: keywords are upper case (%s)", quoted(word).c_str(), k);
             return;
         }
-        const char* first = std::strncmp(word, "\xEF\xBB\xBF", 3) == 0 ? word + 3 : word;
-        if (std::strcmp(first, "INI_01") != 0) {
-            report(line(), "the script starts with %s, not INI_01: the show reads nothing of it", quoted(first).c_str());
-            return;
+    }
+    bool keywordLike = std::strlen(word) >= 5;
+    for (const char* p = word; *p; ++p) {
+        if (!(std::isupper(static_cast<unsigned char>(*p)) || std::isdigit(static_cast<unsigned char>(*p)) || *p == '_'))
+            keywordLike = false;
+    }
+    if (!keywordLike) return;
+    for (const std::string& known : typeNames())
+        if (w == upper(known.c_str())) return;
+    for (const std::string& known : objectCommandNames())
+        if (w == known) return;
+    std::vector<std::string> keywords(std::begin(timeline::kScriptKeywords), std::end(timeline::kScriptKeywords));
+    const std::string guess = closestName(word, keywords);
+    if (!guess.empty()) report(problems, skipped.line, "%s is skipped (did you mean %s?)", quoted(word).c_str(), guess.c_str());
+}
+
+// The script as the show reads it, with what each mistake does to the show.
+void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, std::vector<CheckProblem>& problems) {
+    if (!record.opened) {
+        report(problems, 0, "cannot open the script: %s", std::strerror(record.openErrno));
+        return;
+    }
+    if (!record.started) {
+        if (record.limit != effects::ScriptLimit::None) {
+            report(problems, 0, "%s", effects::scriptLimitText(record.limit));
+        } else if (record.fileEmpty) {
+            report(problems, 0, "%s", "the file is empty; a script starts with INI_01");
+        } else {
+            const char* first = record.firstWord.text.c_str() + (record.byteOrderMark ? 3 : 0);
+            report(problems, record.firstWord.line, "the script starts with %s, not INI_01: the show reads nothing of it",
+                   quoted(first).c_str());
         }
-        bool ended = false;
-        while (read(word)) {
-            // "music" is also an English word: a wrong-case MUSIC counts only
-            // when a file name follows it.
-            if (!pendingMusic_.empty()) {
-                if (std::strchr(word, '\\') || std::strchr(word, '.'))
-                    report(pendingMusicLine_, "%s is skipped: keywords are upper case (MUSIC)", quoted(pendingMusic_.c_str()).c_str());
-                pendingMusic_.clear();
+        return;
+    }
+    std::vector<size_t> factIndex(record.entries.size(), 0);  // record entry -> facts.entries
+    bool entriesDroppedSaid = false;
+    std::set<int32_t> commandsDroppedSaid;  // entries whose full command table was named
+    for (size_t k = 0; k < record.items.size(); ++k) {
+        const timeline::ScriptItem& item = record.items[k];
+        switch (item.kind) {
+            case timeline::ScriptItem::Kind::Music: {
+                const timeline::ScriptNamedWord& music = record.music[item.index];
+                facts.music = music.name;
+                facts.musicLine = music.line;
+                break;
             }
-            if (std::strcmp(word, "MUSIC") == 0) {
-                if (read(word)) {
-                    facts.music = word;
-                    facts.musicLine = line();
+            case timeline::ScriptItem::Kind::LoadObject: {
+                const timeline::ScriptNamedWord& mesh = record.objectFiles[item.index];
+                const int number = assets::objectFileNumber(mesh.name.c_str());
+                if (number < 1 || number > assets::kObjectDisplayListCount) {
+                    report(problems, mesh.line,
+                           "FXLOADOBJ %s: the file number (its fourth and fifth characters) is %d, outside 1 to %d; "
+                           "name the mesh like xx006.3ds",
+                           quoted(mesh.name.c_str()).c_str(), number, assets::kObjectDisplayListCount);
+                } else {
+                    facts.meshes.emplace_back(mesh.name, mesh.line);
                 }
-            } else if (std::strcmp(word, "FXTIME") == 0) {
-                fxTime(facts);
-            } else if (std::strcmp(word, "FXCOMMAND") == 0) {
-                fxCommand(facts);
-            } else if (std::strcmp(word, "FXLOADOBJ") == 0) {
-                if (read(word)) {
-                    const int number = assets::objectFileNumber(word);
-                    if (number < 1 || number > assets::kObjectDisplayListCount) {
-                        report(line(),
-                               "FXLOADOBJ %s: the file number (its fourth and fifth characters) is %d, outside 1 to %d; "
-                               "name the mesh like xx006.3ds",
-                               quoted(word).c_str(), number, assets::kObjectDisplayListCount);
+                break;
+            }
+            case timeline::ScriptItem::Kind::NumberNote:
+                numberNote(record.numberNotes[item.index], problems);
+                break;
+            case timeline::ScriptItem::Kind::Skipped: {
+                // The word read after this one: the next skipped word, or the keyword of the next item.
+                const std::string* next = nullptr;
+                static const std::string kItemKeyword = "MUSIC";
+                for (size_t j = k + 1; j < record.items.size() && !next; ++j) {
+                    const timeline::ScriptItem& after = record.items[j];
+                    if (after.kind == timeline::ScriptItem::Kind::Skipped) next = &record.skippedWords[after.index].text;
+                    else if (after.kind != timeline::ScriptItem::Kind::NumberNote) next = &kItemKeyword;
+                }
+                skippedWord(record.skippedWords[item.index], next, problems);
+                break;
+            }
+            case timeline::ScriptItem::Kind::Entry: {
+                const timeline::ScriptEntry& e = record.entries[item.index];
+                if (!e.row) {
+                    report(problems, e.type.line, "FXTIME: unknown effect type %s%s; no entry is added",
+                           quoted(e.type.text.c_str()).c_str(), guessText(closestName(e.type.text.c_str(), typeNames())).c_str());
+                } else if (e.kept()) {
+                    factIndex[item.index] = facts.entries.size();
+                    facts.entries.push_back({e.type.text, e.start, e.end, e.type.line});
+                } else if (!entriesDroppedSaid) {
+                    entriesDroppedSaid = true;
+                    report(problems, e.type.line,
+                           "FXTIME %s: the show holds at most %d entries; this one and the ones after it are ignored",
+                           quoted(e.type.text.c_str()).c_str(), timeline::kMaxTimelineEntries);
+                }
+                break;
+            }
+            case timeline::ScriptItem::Kind::Command: {
+                const timeline::ScriptCommand& c = record.commands[item.index];
+                const char* type = c.type.text.c_str();
+                if (c.entry < 0) {
+                    const std::string guess = timeline::findEffectType(type) ? "" : closestName(type, typeNames());
+                    report(problems, c.type.line,
+                           "FXCOMMAND for %s comes before any FXTIME entry of that type: the command is lost%s",
+                           quoted(type).c_str(), guessText(guess).c_str());
+                    break;
+                }
+                CheckedCommand command{factIndex[static_cast<size_t>(c.entry)], c.start, c.end, c.type.line, -1, 0.0f};
+                if (!c.commandName.empty()) {
+                    command.code = c.commandCode;
+                    if (c.commandCode < 0) {
+                        const std::string guess = closestName(c.commandName.c_str(), objectCommandNames());
+                        report(problems, c.words[0].line,
+                               "unknown Object command %s: it acts as LAYER_CHG 0 (layer set 0 has no pictures)%s",
+                               quoted(c.commandName.c_str()).c_str(), guessText(guess).c_str());
+                        command.code = object::kLayerChg;  // what the slot holds: code 0, argument 0
                     } else {
-                        facts.meshes.emplace_back(word, line());
+                        command.a1 = c.values[1];
                     }
                 }
-            } else if (std::strcmp(word, "END_01") != 0) {
-                skipped(word);
-            }
-            if (std::strcmp(word, "END_01") == 0) {
-                ended = true;
+                if (c.landed()) facts.commands.push_back(command);
+                if (c.dropped && commandsDroppedSaid.insert(c.entry).second) {
+                    report(problems, c.type.line,
+                           "FXCOMMAND %s: its entry holds at most %d commands; this one and the ones after it are "
+                           "ignored",
+                           quoted(type).c_str(), effects::kCommandSlots);
+                }
                 break;
             }
         }
-        if (stream_.limit != effects::ScriptLimit::None) {
-            report(stream_.line, "%s", effects::scriptLimitText(stream_.limit));
-        } else if (!ended) {
-            report(stream_.line, "the script ends without END_01 (an item cut short at the end is lost)");
-        }
     }
-
-private:
-    bool read(char* word) { return effects::readScriptWord(stream_, word, effects::kMaxScriptWord + 1); }
-    uint32_t line() const { return stream_.wordLine; }
-
-    void report(uint32_t atLine, const char* format, ...) __attribute__((format(printf, 3, 4))) {
-        char text[512];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        problems_.push_back({atLine, text});
+    if (record.limit != effects::ScriptLimit::None) {
+        report(problems, record.lastLine, "%s", effects::scriptLimitText(record.limit));
+    } else if (!record.readToEnd) {
+        report(problems, record.lastLine, "the script ends without END_01 (an item cut short at the end is lost)");
     }
-
-    // A start or duration: read as atoi reads it; anything but a plain integer is suspicious.
-    uint32_t timeNumber(const char* word, const char* what) {
-        if (isKeyword(word)) {
-            report(line(), "the %s is missing: the keyword %s is read as 0 and its item is lost", what, word);
-        } else if (!effects::scriptWordIsPlainInteger(word)) {
-            report(line(), "the %s %s is not a plain whole number of ms; it reads as %d", what, quoted(word).c_str(),
-                   effects::scriptWordToInt(word));
-        }
-        return static_cast<uint32_t>(effects::scriptWordToInt(word));
-    }
-
-    // A command's own number; false when the word was a keyword (the item after it is lost).
-    float valueNumber(const char* word, const char* command) {
-        if (isKeyword(word)) {
-            report(line(), "%s: its number is missing: the next word, the keyword %s, is read as the number (0) and "
-                           "its item is lost",
-                   command, word);
-        } else if (!effects::scriptWordIsPlainDecimal(word)) {
-            report(line(), "%s: %s is not a plain decimal number; it reads as %g", command, quoted(word).c_str(),
-                   static_cast<double>(effects::scriptWordToFloat(word)));
-        }
-        return effects::scriptWordToFloat(word);
-    }
-
-    void fxTime(ScriptFacts& facts) {
-        char type[effects::kMaxScriptWord + 1], startWord[effects::kMaxScriptWord + 1],
-            durationWord[effects::kMaxScriptWord + 1];
-        if (!read(type)) return;
-        const uint32_t typeLine = line();
-        if (!read(startWord)) return;
-        const uint32_t start = timeNumber(startWord, "start");
-        if (!read(durationWord)) return;
-        const uint32_t end = start + timeNumber(durationWord, "duration");
-        if (!timeline::findEffectType(type)) {
-            const std::string guess = closestName(type, typeNames());
-            report(typeLine, "FXTIME: unknown effect type %s%s; no entry is added", quoted(type).c_str(),
-                   guess.empty() ? "" : (" (did you mean " + guess + "?)").c_str());
-            return;
-        }
-        facts.entries.push_back({type, start, end, typeLine});
-    }
-
-    void fxCommand(ScriptFacts& facts) {
-        char type[effects::kMaxScriptWord + 1], word[effects::kMaxScriptWord + 1];
-        if (!read(type)) return;
-        const uint32_t itemLine = line();
-        size_t entry = facts.entries.size();
-        for (size_t i = 0; i < facts.entries.size(); ++i) {
-            if (facts.entries[i].type == type) {
-                entry = i;
-                break;
-            }
-        }
-        if (entry == facts.entries.size()) {
-            const std::string guess = timeline::findEffectType(type) ? "" : closestName(type, typeNames());
-            report(itemLine, "FXCOMMAND for %s comes before any FXTIME entry of that type: the command is lost%s",
-                   quoted(type).c_str(), guess.empty() ? "" : (" (did you mean " + guess + "?)").c_str());
-            return;  // its other words are met as ordinary words, as the show reads them
-        }
-        if (!read(word)) return;
-        const uint32_t start = timeNumber(word, "start");
-        if (!read(word)) return;
-        const uint32_t end = start + timeNumber(word, "duration");
-        CheckedCommand command{entry, start, end, itemLine, -1, 0.0f};
-        const std::string& typeName = facts.entries[entry].type;
-        if (typeName == "Object") {
-            if (!read(word)) return;
-            int32_t code = -1;
-            for (int32_t row = 0; row < object::kObjectCommandRows; ++row) {
-                if (object::objectCommandTable[row].name[0] && std::strcmp(object::objectCommandTable[row].name, word) == 0)
-                    code = row;
-            }
-            if (code < 0) {
-                const std::string guess = closestName(word, objectCommandNames());
-                report(line(), "unknown Object command %s: it acts as LAYER_CHG 0 (layer set 0 has no pictures)%s",
-                       quoted(word).c_str(), guess.empty() ? "" : (" (did you mean " + guess + "?)").c_str());
-                code = object::kLayerChg;  // what the slot holds: code 0, argument 0
-                command.code = code;
-                facts.commands.push_back(command);
-                return;
-            }
-            command.code = code;
-            const object::ObjectCommandRow& row = object::objectCommandTable[code];
-            for (int32_t i = 0; i < row.argumentCount && i < 2; ++i) {
-                if (!read(word)) return;
-                const float value = valueNumber(word, row.name);
-                if (i == 0) command.a1 = value;
-            }
-        } else if (typeName == "FlareFX" || typeName == "RTT") {
-            for (int i = 0; i < 3; ++i) {
-                if (!read(word)) return;
-                valueNumber(word, typeName.c_str());
-            }
-        }
-        facts.commands.push_back(command);
-    }
-
-    // A word outside items: prose is allowed, but a keyword in the wrong case
-    // or a near miss of one is a lost item.
-    void skipped(const char* word) {
-        const std::string w = upper(word);
-        if (w == "MUSIC") {
-            pendingMusic_ = word;
-            pendingMusicLine_ = line();
-            return;
-        }
-        for (const char* k : kKeywords) {
-            if (w == k) {
-                report(line(), "%s is skipped: keywords are upper case (%s)", quoted(word).c_str(), k);
-                return;
-            }
-        }
-        bool keywordLike = std::strlen(word) >= 5;
-        for (const char* p = word; *p; ++p) {
-            if (!(std::isupper(static_cast<unsigned char>(*p)) || std::isdigit(static_cast<unsigned char>(*p)) || *p == '_'))
-                keywordLike = false;
-        }
-        if (!keywordLike) return;
-        for (const std::string& known : typeNames())
-            if (w == upper(known.c_str())) return;
-        for (const std::string& known : objectCommandNames())
-            if (w == known) return;
-        std::vector<std::string> keywords(std::begin(kKeywords), std::end(kKeywords));
-        const std::string guess = closestName(word, keywords);
-        if (!guess.empty()) report(line(), "%s is skipped (did you mean %s?)", quoted(word).c_str(), guess.c_str());
-    }
-
-    effects::ScriptStream stream_;
-    std::vector<CheckProblem>& problems_;
-    std::string pendingMusic_;
-    uint32_t pendingMusicLine_ = 0;
-};
+}
 
 // ---- timing at the frame rate ----
 
-uint64_t firstFrameAtOrAfter(uint64_t timeMs, uint32_t fps) { return (timeMs * fps + 999) / 1000; }
-uint64_t frameTime(uint64_t frame, uint32_t fps) { return frame * 1000 / fps; }
+using timeline::firstFrameAtOrAfter;
 
 // Is some frame time t in the window, with the window's ends open or closed as given?
 bool frameInside(uint32_t start, uint32_t end, bool startIncluded, bool endIncluded, uint32_t fps) {
     uint64_t frame = firstFrameAtOrAfter(start, fps);
-    if (!startIncluded && frameTime(frame, fps) == start) ++frame;
-    const uint64_t t = frameTime(frame, fps);
+    if (!startIncluded && timeline::frameTimeMs(frame, fps) == start) ++frame;
+    const uint64_t t = timeline::frameTimeMs(frame, fps);
     return endIncluded ? t <= end : t < end;
 }
 
@@ -385,13 +352,13 @@ void checkTiming(const ScriptFacts& facts, uint32_t fps, std::vector<CheckProble
             problems.push_back({c.line, text});
         }
     }
-    // Each entry becomes current on the first frame at or after the end of the
-    // one before (one advance per frame). When its own span has passed by
-    // then, it is still drawn for that one frame.
-    uint64_t frame = 0;
+    // Each entry becomes current as the player makes it (one advance per
+    // frame). When its own span has passed by then, it is still drawn for that one frame.
+    std::vector<uint32_t> ends;
+    for (const CheckedEntry& e : facts.entries) ends.push_back(e.end);
+    const std::vector<uint64_t> currentFrames = timeline::entryCurrentFrames(ends, fps);
     for (size_t k = 1; k < facts.entries.size(); ++k) {
-        frame = std::max(firstFrameAtOrAfter(facts.entries[k - 1].end, fps), frame + 1);
-        const uint64_t t = frameTime(frame, fps);
+        const uint64_t t = timeline::frameTimeMs(currentFrames[k], fps);
         const CheckedEntry& e = facts.entries[k];
         // At t == end the entry would be drawn over the frame anyway (an
         // overlay's span includes its end); only a later frame is a turn.
@@ -427,13 +394,13 @@ uint8_t* fetchChecked(const std::string& name, uint32_t line, uint32_t& size, As
     const int warningsBefore = core::warningCount();
     uint8_t* data = assets::fetchAsset(name.c_str(), size, why);
     if (!data) {
-        problems.push_back({line, std::string(what) + " " + effects::printableScriptWord(name.c_str(), 200) + ": " + why});
+        problems.push_back({line, std::string(what) + " " + core::printableText(name.c_str(), 200) + ": " + why});
         return nullptr;
     }
     ++tally.fetched;
     if (core::warningCount() != warningsBefore) {
         ++tally.damaged;
-        problems.push_back({line, std::string(what) + " " + effects::printableScriptWord(name.c_str(), 200) +
+        problems.push_back({line, std::string(what) + " " + core::printableText(name.c_str(), 200) +
                                       ": delivered damaged (see the warning above)"});
     }
     return data;
@@ -510,33 +477,18 @@ void checkAssets(const ScriptFacts& facts, std::vector<CheckProblem>& problems) 
 std::vector<CheckProblem> checkScriptText(const std::string& path, uint32_t fps) {
     std::vector<CheckProblem> problems;
     ScriptFacts facts;
-    ScriptWalk(path, problems).walk(facts);
+    checkGrammar(timeline::readTimelineScript(path), facts, problems);
     checkTiming(facts, fps ? fps : 30, problems);
     std::stable_sort(problems.begin(), problems.end(),
                      [](const CheckProblem& a, const CheckProblem& b) { return a.line < b.line; });
     return problems;
 }
 
-bool readScriptSpan(const std::string& path, uint32_t& endMs, std::string& music) {
-    std::vector<CheckProblem> problems;
-    ScriptFacts facts;
-    ScriptWalk(path, problems).walk(facts);
-    music = facts.music;
-    if (facts.entries.empty()) return false;
-    endMs = 0;
-    for (const CheckedEntry& e : facts.entries) endMs = std::max(endMs, e.end);
-    endMs = std::min(endMs, timeline::kShowEndMs + 1);
-    return true;
-}
-
 int runScriptCheck() {
     const std::string path = timelineScriptPath();
     std::vector<CheckProblem> problems;
     ScriptFacts facts;
-    {
-        ScriptWalk walk(path, problems);
-        walk.walk(facts);
-    }
+    checkGrammar(timeline::readTimelineScript(path), facts, problems);
     checkTiming(facts, commandLine.fps, problems);
     const size_t scriptProblems = problems.size();
     const std::string archive = core::archivePath();
@@ -550,7 +502,7 @@ int runScriptCheck() {
     }
     std::stable_sort(problems.begin(), problems.end(),
                      [](const CheckProblem& a, const CheckProblem& b) { return a.line < b.line; });
-    const std::string shown = effects::printableScriptWord(path.c_str(), 300);
+    const std::string shown = core::printableText(path.c_str(), 300);
     for (const CheckProblem& p : problems) {
         if (p.line) std::printf("%s:%u: %s\n", shown.c_str(), p.line, p.message.c_str());
         else std::printf("%s: %s\n", shown.c_str(), p.message.c_str());

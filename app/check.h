@@ -18,12 +18,6 @@ struct CheckProblem {
 // the archive. Used by --check and its tests.
 std::vector<CheckProblem> checkScriptText(const std::string& path, uint32_t fps);
 
-// Where the script's show ends (the latest entry's end, or past the 209000 ms
-// limit), and its MUSIC name, read as the parser reads it but without
-// loading anything; false when it has no entries. For capture in segments
-// (--jobs, --join).
-bool readScriptSpan(const std::string& path, uint32_t& endMs, std::string& music);
-
 // --check as a whole: the script, then the assets it needs from the archive.
 // Prints the problems and the summary; returns the exit status.
 int runScriptCheck();

@@ -16,6 +16,7 @@
 #include "app/preflight.h"
 #include "core/progress.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "app/setup_dialog.h"
 #include "app/video_record.h"
 #include "platform/display.h"
@@ -107,7 +108,7 @@ int runProgram(int argc, char** argv) {
     if (timeline::lastScriptDiagnostics().limitPassed) {
         // Not a script at all (a device, a binary): nothing to show.
         std::fprintf(stderr, "glimmerwake: error: %s is no timeline script; give one with --script FILE or --show\n",
-                     effects::printableScriptWord(timelineScriptPath().c_str(), 200).c_str());
+                     core::printableText(timelineScriptPath().c_str(), 200).c_str());
         shutdownDisplay();
         return 1;
     }

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "archive/format.h"
+#include "core/text.h"
+#include "effects/script_stream.h"
+#include "timeline/script_reader.h"
 
 namespace app {
 
@@ -21,21 +23,7 @@ constexpr const char* kArchiveHint = "point --data-dir at the folder holding the
 constexpr const char* kScriptHint =
     "give a script with --script FILE or --show original|remix, or point --data-dir at the show's folder";
 
-// A file name or script word as it can be shown on a terminal: control
-// characters and bytes outside ASCII come out as \xNN.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        }
-    }
-    return out;
-}
+std::string printable(const std::string& text) { return core::printableText(text, text.size()); }
 
 // Opens path for reading after the checks that tell a user more than the
 // system's error text would: missing, a directory, not a regular file.
@@ -109,39 +97,27 @@ bool checkShowArchive(const std::string& path, std::string& error) {
 
 bool checkShowScript(const std::string& path, std::string& error) {
     const int fd = openRegularFile(path, "timeline script", kScriptHint, true, error);
-    if (fd == -2) return true;
+    if (fd == -2) return true;  // a FIFO is read once, by the show
     if (fd < 0) return false;
-    // The first word decides; 4 KB is far more than any script puts before it.
-    uint8_t head[4096];
-    const ssize_t got = readPrefix(fd, head, sizeof head);
-    const int readErrno = errno;
     ::close(fd);
+    // The first word decides, read as the show reads it (a UTF-8 byte-order
+    // mark before INI_01 is read past).
+    const timeline::ScriptRecord record = timeline::readTimelineScript(path);
     const std::string shown = printable(path);
-    if (got < 0) {
-        error = "cannot read the timeline script '" + shown + "': " + std::strerror(readErrno) + "; " + kScriptHint;
-        return false;
+    if (record.started) return true;
+    if (!record.opened) {
+        error = "cannot read the timeline script '" + shown + "': " + std::strerror(record.openErrno) + "; " +
+                kScriptHint;
+    } else if (record.limit != effects::ScriptLimit::None) {
+        error = "'" + shown + "' is not a timeline script: " + effects::scriptLimitText(record.limit) + "; " +
+                kScriptHint;
+    } else if (record.fileEmpty) {
+        error = "the timeline script '" + shown + "' is empty (a script starts with INI_01); " + kScriptHint;
+    } else {
+        const std::string word = record.firstWord.text.substr(record.byteOrderMark ? 3 : 0);
+        error = "'" + shown + "' is not a timeline script: it starts with '" + core::printableText(word) +
+                "', not INI_01; " + kScriptHint;
     }
-    const size_t size = static_cast<size_t>(got);
-    size_t start = 0;
-    while (start < size && std::isspace(head[start])) ++start;
-    if (start == size) {
-        if (size < sizeof head) {
-            error = "the timeline script '" + shown + "' is empty (a script starts with INI_01); " + kScriptHint;
-            return false;
-        }
-        return true;  // a long run of blanks: the parser reads on
-    }
-    size_t end = start;
-    while (end < size && !std::isspace(head[end])) ++end;
-    const std::string word(reinterpret_cast<const char*>(head) + start, end - start);
-    if (word == "INI_01") return true;
-    if (word.rfind("\xEF\xBB\xBF", 0) == 0 && word.substr(3) == "INI_01") {
-        error = "the timeline script '" + shown +
-                "' starts with a byte-order mark before INI_01; save it as plain text without one";
-        return false;
-    }
-    error = "'" + shown + "' is not a timeline script: it starts with '" + printable(word.substr(0, 40)) +
-            (word.size() > 40 ? "...": "") + "', not INI_01; " + kScriptHint;
     return false;
 }
 

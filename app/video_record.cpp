@@ -487,18 +487,6 @@ std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t wid
     return args;
 }
 
-uint32_t expectedShowEndMs() {
-    // The player leaves an entry once the time reaches its end, so the show
-    // ends at the latest end of all (or at the limit).
-    uint32_t end = 0;
-    for (const effects::EffectInstance* e = timeline::globalTimeline.entries; e->draw; ++e) end = std::max(end, e->end);
-    return std::min(end, timeline::kShowEndMs + 1);
-}
-
-uint64_t expectedFrameCount(uint32_t fps) {
-    // Frame n is drawn at n * 1000 / fps ms while that is before the end.
-    const uint64_t end = expectedShowEndMs();
-    return (end * fps + 999) / 1000;
-}
+uint64_t expectedFrameCount(uint32_t fps) { return timeline::showEndFrame(timeline::globalTimeline, fps); }
 
 }  // namespace app

@@ -50,10 +50,8 @@ std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t wid
 // --start: the music input starts this many seconds in (the first frame's time).
 void setVideoAudioStart(double seconds);
 
-// Where the show will end, for the progress: past the last entry's end, or at
-// the 209000 ms limit, whichever comes first.
-uint32_t expectedShowEndMs();
-// The number of frames the fixed clock draws before that end.
+// The number of frames the fixed clock draws before the show ends by itself,
+// for the progress (timeline::showEndFrame).
 uint64_t expectedFrameCount(uint32_t fps);
 
 }  // namespace app

@@ -14,6 +14,7 @@
 #include "platform/gl.h"
 #include "platform/headless_context.h"
 #include "platform/offscreen_target.h"
+#include "timeline/frame_clock.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
 #include "timeline/script_parser.h"
@@ -53,7 +54,7 @@ void BM_Seek(benchmark::State& state) {
         benchmark::DoNotOptimize(timeline::seekShow(timeline::globalTimeline, target, 60));
         glFinish();
     }
-    state.counters["stepped_frames"] = static_cast<double>(timeline::firstFrameAt(target, 60));
+    state.counters["stepped_frames"] = static_cast<double>(timeline::firstFrameAtOrAfter(target, 60));
 }
 BENCHMARK(BM_Seek)->Arg(10000)->Arg(50000)->Arg(98900)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -44,6 +44,7 @@ bool readScriptWord(ScriptStream& stream, char* out, uint32_t capacity) {
         return false;
     }
     stream.wordLine = stream.line;
+    stream.wordColumn = stream.lineBytes;
     uint32_t length = 0;
     bool cut = false;
     while (c != EOF && !std::isspace(c)) {
@@ -61,6 +62,7 @@ bool readScriptWord(ScriptStream& stream, char* out, uint32_t capacity) {
         return false;
     }
     if (cut) ++stream.overlongWords;
+    if (stream.consumed) stream.consumed->push_back({out, stream.wordLine, stream.wordColumn});
     return true;
 }
 
@@ -130,23 +132,6 @@ bool scriptWordIsPlainDecimal(const char* word) {
     bool integerOnly = false;
     const size_t length = decimalPrefix(word, integerOnly);
     return length > 0 && word[length] == '\0';
-}
-
-std::string printableScriptWord(const char* word, size_t maxChars) {
-    std::string out;
-    size_t i = 0;
-    for (; word[i] && i < maxChars; ++i) {
-        const unsigned char c = static_cast<unsigned char>(word[i]);
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (word[i]) out += "...";
-    return out;
 }
 
 const char* scriptLimitText(ScriptLimit limit) {

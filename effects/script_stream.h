@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace effects {
 
@@ -17,6 +18,13 @@ inline constexpr uint32_t kMaxScriptLineBytes = 65536;
 
 enum class ScriptLimit { None, FileTooLarge, LineTooLong };
 
+// A word as read, with where it starts (line and column from 1).
+struct ScriptWord {
+    std::string text;
+    uint32_t line = 0;
+    uint32_t column = 0;
+};
+
 struct ScriptStream {
     std::FILE* file = nullptr;
     bool endOfFile = false;      // set once a read found no further word
@@ -25,10 +33,14 @@ struct ScriptStream {
     // and the length of the line being read, for the bounds.
     uint32_t line = 1;
     uint32_t wordLine = 0;
+    uint32_t wordColumn = 0;
     uint64_t bytesRead = 0;
     uint32_t lineBytes = 0;
     // Set when a bound was passed: reading stops there as at the end of the file.
     ScriptLimit limit = ScriptLimit::None;
+    // When set, every word read is also appended here (the script reader
+    // learns what an effect's parseCommand consumed without knowing its shape).
+    std::vector<ScriptWord>* consumed = nullptr;
 };
 
 // "file larger than 16 MiB" / "line 3 is longer than 65536 bytes", for a stream that passed a bound.
@@ -57,9 +69,5 @@ float scriptWordToFloat(const char* word);
 // and the exponent.
 bool scriptWordIsPlainInteger(const char* word);
 bool scriptWordIsPlainDecimal(const char* word);
-
-// The word as it may be printed on a terminal: control bytes and DEL as
-// \xNN, at most maxChars characters of the word (then "...").
-std::string printableScriptWord(const char* word, size_t maxChars = 40);
 
 }  // namespace effects

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/diagnostics.h"
+#include "core/text.h"
 #include "core/settings.h"
 #include "assets/fetch.h"
 #include "effects/script_stream.h"
@@ -43,7 +44,7 @@ MusicStream* startMusic() {
         return nullptr;
     }
     // The name comes from the script: printed with its control bytes escaped.
-    const std::string printable = effects::printableScriptWord(core::appSettings.musicFileName, 255);
+    const std::string printable = core::printableText(core::appSettings.musicFileName, 255);
     const char* name = printable.c_str();
     if (name[0] == '\0') {
         musicStarted = 1;
@@ -62,7 +63,7 @@ MusicStream* startMusic() {
 }
 
 MusicStream* startMusicFromMemory(uint8_t* data, uint32_t sizeBytes, const char* rawName) {
-    const std::string printable = effects::printableScriptWord(rawName ? rawName : "", 255);
+    const std::string printable = core::printableText(rawName ? rawName : "", 255);
     const char* name = printable.c_str();
     if (musicStarted || musicClosed) {
         std::free(data);

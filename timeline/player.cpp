@@ -1,10 +1,13 @@
 #include "timeline/player.h"
 
+#include <algorithm>
+
 #include "core/settings.h"
 #include "platform/gl.h"
 #include "timeline/music.h"
 #include "effects/shared_state.h"
 #include "timeline/effect_table.h"
+#include "timeline/frame_clock.h"
 #include "timeline/show_clock.h"
 
 namespace timeline {
@@ -26,6 +29,15 @@ static void swapFrame() {
 
 static void playFrameAt(uint32_t t);
 
+// The one entry advance of a frame at t: true when the current entry gave way
+// to the next (which may be the terminating empty entry).
+static bool advanceCurrentEntry(uint32_t t) {
+    if (!currentEntry->draw || !entryOverAt(currentEntry->end, t)) return false;
+    ++currentEntry;
+    effects::sceneAngles = effects::SceneAngles{};
+    return true;
+}
+
 void playTimelineFrame() {
     if (!currentEntry) {
         swapFrame();
@@ -44,11 +56,7 @@ void drawTimelineFrameUnshown(uint32_t t) {
 
 bool stepTimelineFrame(uint32_t t) {
     if (!currentEntry || !currentEntry->draw || t > kShowEndMs) return false;
-    if (t >= currentEntry->end) {
-        ++currentEntry;
-        effects::sceneAngles = effects::SceneAngles{};
-        if (!currentEntry->draw) return false;
-    }
+    if (advanceCurrentEntry(t) && !currentEntry->draw) return false;
     // prepare only sets GL state; the flag is kept as a drawn frame keeps it.
     currentNeedsPrepare = 0;
     currentEntry->applyCommands(t, currentEntry->commands);
@@ -76,9 +84,7 @@ static void playFrameAt(uint32_t t) {
 
     // Advance by one entry at most. The terminating empty entry is never left,
     // so a frame after the end cannot walk past the Timeline.
-    if (currentEntry->draw && t >= currentEntry->end) {
-        ++currentEntry;
-        effects::sceneAngles = effects::SceneAngles{};
+    if (advanceCurrentEntry(t)) {
         if (!currentEntry->draw) {
             core::quitRequested = 1;
             swapFrame();
@@ -118,6 +124,31 @@ static void playFrameAt(uint32_t t) {
         }
     }
     swapFrame();
+}
+
+std::vector<uint64_t> entryCurrentFrames(const std::vector<uint32_t>& entryEnds, uint32_t fps) {
+    std::vector<uint64_t> frames(entryEnds.size() + 1, 0);
+    if (fps == 0) return frames;
+    for (size_t k = 0; k < entryEnds.size(); ++k) {
+        // Entry k gives way on the first frame whose time reaches its end
+        // (entryOverAt), but not on the frame it became current by an advance:
+        // one advance per frame. Entry 0 is current before frame 0 and can give way on it.
+        frames[k + 1] = std::max(frames[k] + (k > 0 ? 1 : 0), firstFrameAtOrAfter(entryEnds[k], fps));
+    }
+    return frames;
+}
+
+uint64_t showEndFrame(const std::vector<uint32_t>& entryEnds, uint32_t fps) {
+    if (entryEnds.empty() || fps == 0) return 0;
+    // No frame past the limit is drawn.
+    const uint64_t pastLimit = firstFrameAtOrAfter(uint64_t{kShowEndMs} + 1, fps);
+    return std::min(entryCurrentFrames(entryEnds, fps).back(), pastLimit);
+}
+
+uint64_t showEndFrame(const Timeline& timeline, uint32_t fps) {
+    std::vector<uint32_t> ends;
+    for (int i = 0; i < kTimelineSlots && timeline.entries[i].draw; ++i) ends.push_back(timeline.entries[i].end);
+    return showEndFrame(ends, fps);
 }
 
 }  // namespace timeline

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "effects/effect.h"
+#include "timeline/registry.h"
 
 namespace timeline {
 
@@ -36,6 +38,18 @@ void drawTimelineFrameUnshown(uint32_t t);
 // What ends each frame: the shell installs its buffer swap (tests a counter).
 using FrameSwapOp = void (*)();
 void setFrameSwap(FrameSwapOp swap);
+
+// The show's end on the fixed clock at fps, from the entries' ends alone (no
+// GL, nothing loaded): the number of the first frame the player does not
+// draw, so frames 0 to showEndFrame - 1 are the show. The player leaves one
+// entry per frame at most, so entries that end together hand over one frame
+// each, and frames after the latest end can still be drawn. 0 without entries.
+uint64_t showEndFrame(const std::vector<uint32_t>& entryEnds, uint32_t fps);
+// By the same rule, the frame on which each entry becomes current (entry 0 on
+// frame 0), and last the frame on which the terminating empty entry would;
+// frames past 209000 ms included, as if there were no limit.
+std::vector<uint64_t> entryCurrentFrames(const std::vector<uint32_t>& entryEnds, uint32_t fps);
+uint64_t showEndFrame(const Timeline& timeline, uint32_t fps);
 
 // No entry current, prepare due again (tests, and the start of a run).
 void resetPlayer();

@@ -1,13 +1,12 @@
-// The timeline script: whitespace-separated words, first "INI_01", then items
-// (MUSIC name / FXTIME type start duration / FXCOMMAND type start duration
-// values... / FXLOADOBJ file) up to "END_01". Any other word is skipped.
+// The timeline script into the show's Timeline: the script reader
+// (timeline/script_reader.h) reads the items, this fills the Timeline with
+// them in script order, loads the FXLOADOBJ meshes and reports what was lost.
 #pragma once
 
 #include <cstdint>
 
 #include "effects/effect.h"
 #include "timeline/registry.h"
-#include "effects/script_stream.h"
 
 namespace timeline {
 
@@ -22,10 +21,6 @@ extern ObjectFileLoader objectFileLoader;
 // Timeline stays empty), and also when the file ends before "END_01" (the
 // items read so far stay). Every problem is reported on stderr.
 bool parseTimelineScript(Timeline& timeline, const char* path);
-
-// The item handlers: each reads its own words from the stream.
-void parseFxTime(Timeline& timeline, effects::ScriptStream& stream);
-void parseFxCommand(Timeline& timeline, effects::ScriptStream& stream);
 
 // What the last parse dropped or cut short (tests look at it).
 struct ScriptDiagnostics {

@@ -7,6 +7,7 @@
 
 #include "effects/shared_state.h"
 #include "timeline/effect_table.h"
+#include "timeline/frame_clock.h"
 #include "timeline/player.h"
 
 namespace timeline {
@@ -22,25 +23,18 @@ void rewindShow(Timeline& timeline) {
     for (const effects::EffectType& type : effectTypeRows()) type.rewind();
 }
 
-uint64_t firstFrameAt(uint32_t timeMs, uint32_t fps) {
-    if (fps == 0) fps = 1;
-    // Frame n is at n * 1000 / fps ms (integer division): the first n whose
-    // time reaches timeMs is ceil(timeMs * fps / 1000).
-    return (static_cast<uint64_t>(timeMs) * fps + 999) / 1000;
-}
-
 uint64_t seekShow(Timeline& timeline, uint32_t targetMs, uint32_t fps) {
     if (fps == 0) fps = 1;
     rewindShow(timeline);
-    const uint64_t frames = firstFrameAt(targetMs, fps);
+    const uint64_t frames = firstFrameAtOrAfter(targetMs, fps);
     for (uint64_t k = 0; k + 1 < frames; ++k) {
-        if (!stepTimelineFrame(static_cast<uint32_t>(k * 1000 / fps))) return frames;
+        if (!stepTimelineFrame(static_cast<uint32_t>(frameTimeMs(k, fps)))) return frames;
     }
     if (frames > 0) {
         // The frame before the target is drawn, unshown: a drawn frame leaves
         // GL state (blending, culling, matrices) that the next one inherits.
         currentNeedsPrepare = 1;
-        drawTimelineFrameUnshown(static_cast<uint32_t>((frames - 1) * 1000 / fps));
+        drawTimelineFrameUnshown(static_cast<uint32_t>(frameTimeMs(frames - 1, fps)));
     }
     return frames;
 }

@@ -20,7 +20,4 @@ void rewindShow(Timeline& timeline);
 // clock). Needs the effects loaded.
 uint64_t seekShow(Timeline& timeline, uint32_t targetMs, uint32_t fps);
 
-// The first frame number at or after timeMs on a clock of fps frames per second.
-uint64_t firstFrameAt(uint32_t timeMs, uint32_t fps);
-
 }  // namespace timeline

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "timeline/frame_clock.h"
 #include "timeline/music.h"
 
 namespace timeline {
@@ -33,8 +34,8 @@ void startShowClock(ClockMode mode, uint32_t fps) {
 void seekShowClock(uint32_t timeMs) {
     switch (showClock.mode) {
         case ClockMode::Fixed:
-            // The next frame is the first at or after timeMs: n * 1000 / fps >= timeMs.
-            showClock.frameNumber = (static_cast<uint64_t>(timeMs) * showClock.fps + 999) / 1000;
+            // The next frame is the first at or after timeMs.
+            showClock.frameNumber = firstFrameAtOrAfter(timeMs, showClock.fps);
             break;
         case ClockMode::Music:
             musicStreamSeek(musicStream, timeMs);
@@ -67,8 +68,7 @@ uint32_t showTimeMs() {
     if (showClock.testSource) return showClock.testSource();
     switch (showClock.mode) {
         case ClockMode::Fixed:
-            // Exact integer ms: frame 1 at 30 fps is 33 ms, frame 3 is 100 ms.
-            return static_cast<uint32_t>(showClock.frameNumber * 1000u / showClock.fps);
+            return static_cast<uint32_t>(frameTimeMs(showClock.frameNumber, showClock.fps));
         case ClockMode::Music:
             return musicStreamTimeMs(musicStream);
         case ClockMode::Wall:

@@ -18,6 +18,7 @@
 #include "effects/shared_state.h"
 #include "platform/display.h"
 #include "platform/gl.h"
+#include "timeline/frame_clock.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
 #include "timeline/script_parser.h"
@@ -91,8 +92,8 @@ TEST_F(Authoring, ASeekReachesTheStateOfARunFromZero) {
         SCOPED_TRACE(target);
         // Every frame drawn, at 60 fps, up to the target.
         timeline::rewindShow(timeline::globalTimeline);
-        const uint64_t frames = timeline::firstFrameAt(target, 60);
-        for (uint64_t k = 0; k < frames; ++k) timeline::drawTimelineFrameUnshown(static_cast<uint32_t>(k * 1000 / 60));
+        const uint64_t frames = timeline::firstFrameAtOrAfter(target, 60);
+        for (uint64_t k = 0; k < frames; ++k) timeline::drawTimelineFrameUnshown(static_cast<uint32_t>(timeline::frameTimeMs(k, 60)));
         const ShowState drawn = captureState();
 
         // Dirty the state, then seek.

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/capture_jobs.h"
+#include "timeline/frame_clock.h"
 
 namespace {
 
-// The first frame the fixed clock draws at or after timeMs.
-uint64_t firstFrameAt(uint64_t timeMs, uint32_t fps) { return (timeMs * fps + 999) / 1000; }
+using timeline::firstFrameAtOrAfter;
 
 TEST(CaptureJobs, SegmentsCoverEveryFrameOnceAtAnyRate) {
     struct Range {
@@ -30,14 +30,30 @@ TEST(CaptureJobs, SegmentsCoverEveryFrameOnceAtAnyRate) {
                 ASSERT_EQ(s.firstFrame, next);
                 ASSERT_LT(s.firstFrame, s.endFrame);
                 // What --start and --end will draw is exactly the segment.
-                ASSERT_EQ(firstFrameAt(s.startMs, fps), s.firstFrame);
-                if (k + 1 < segments.size()) ASSERT_EQ(firstFrameAt(s.endMs, fps), s.endFrame);
+                ASSERT_EQ(firstFrameAtOrAfter(s.startMs, fps), s.firstFrame);
+                if (k + 1 < segments.size()) ASSERT_EQ(firstFrameAtOrAfter(s.endMs, fps), s.endFrame);
                 else ASSERT_EQ(s.endMs, 0u);
                 next = s.endFrame;
             }
             ASSERT_EQ(next, end);
         }
     }
+}
+
+// The frames to split run to the player's end: entries that end together
+// hand over one frame each after the latest end, and those frames are recorded too.
+TEST(CaptureJobs, FramesRunToThePlayersEndIncludingTheHandOvers) {
+    const std::vector<uint32_t> ends = {1000, 1000, 1000};
+    const app::CaptureFrames all = app::captureFrames(ends, 30, 0, false, 0);
+    EXPECT_EQ(all.first, 0u);
+    EXPECT_EQ(all.end, 32u);  // frames 30 and 31 (1000 and 1033 ms) hand over
+    const auto segments = app::splitCapture(all.first, all.end, 30, 4, 0);
+    ASSERT_FALSE(segments.empty());
+    EXPECT_EQ(segments.back().endFrame, 32u);
+
+    EXPECT_EQ(app::captureFrames(ends, 30, 500, false, 0).first, 15u);
+    EXPECT_EQ(app::captureFrames(ends, 30, 0, true, 1000).end, 30u);   // --end stops at its first frame
+    EXPECT_EQ(app::captureFrames(ends, 30, 0, true, 90000).end, 32u);  // an --end after the show changes nothing
 }
 
 TEST(CaptureJobs, LastSegmentKeepsTheGivenEnd) {

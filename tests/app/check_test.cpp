@@ -16,6 +16,12 @@ struct FaultCase {
     const char* says;
 };
 
+std::string repeated(const std::string& line, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += line;
+    return text;
+}
+
 const FaultCase kFaults[] = {
     {"misspelt command", "INI_01\nFXTIME Object 0 5000\nFXCOMMAND Object 0 1000 LAYR_CHG 3\nEND_01\n", 3,
      "unknown Object command 'LAYR_CHG': it acts as LAYER_CHG 0 (layer set 0 has no pictures) (did you mean LAYER_CHG?)"},
@@ -45,6 +51,11 @@ const FaultCase kFaults[] = {
     {"command before its entry", "INI_01\nFXCOMMAND FlareFX 0 100 0 1 0\nFXTIME FlareFX 0 100\nEND_01\n", 2,
      "FXCOMMAND for 'FlareFX' comes before any FXTIME entry of that type: the command is lost"},
     {"no END_01", "INI_01\nFXTIME Null 0 100\n", 3, "the script ends without END_01"},
+    // What the show cannot hold is named once, where it starts.
+    {"too many entries", "INI_01\n" + repeated("FXTIME Null 0 100\n", 257) + "END_01\n", 257,
+     "the show holds at most 255 entries"},
+    {"too many commands", "INI_01\nFXTIME Null 0 100\n" + repeated("FXCOMMAND Null 0 100\n", 1026) + "END_01\n", 1027,
+     "its entry holds at most 1024 commands"},
     {"not a script", "\x1b[2JINI_01\nEND_01\n", 1, "the script starts with '\\x1b[2JINI_01', not INI_01"},
 };
 

@@ -70,8 +70,11 @@ TEST(Preflight, Scripts) {
         {"empty", "show.dat", "", false, "is empty"},
         {"blank", "show.dat", " \n\t\n", false, "is empty"},
         {"garbage", "show.dat", "GIF89a\x01\x02", false, "starts with 'GIF89a\\x01\\x02', not INI_01"},
-        {"byte-order mark", testsupport::badInputPath("script-utf8-bom.dat"), "", false, "byte-order mark"},
-        {"escape sequences", testsupport::badInputPath("script-escape-sequence.dat"), "", false, "\\x1B]0;pwned"},
+        // Read past, as the show reads it.
+        {"byte-order mark", testsupport::badInputPath("script-utf8-bom.dat"), "", true, ""},
+        {"byte-order mark, then no INI_01", "show.dat", "\xEF\xBB\xBFINI_02\nEND_01\n", false, "starts with 'INI_02'"},
+        {"escape sequences", testsupport::badInputPath("script-escape-sequence.dat"), "", false, "\\x1b]0;pwned"},
+        {"blanks, then no INI_01", "show.dat", std::string(5000, ' ') + "INI_02", false, "starts with 'INI_02'"},
         {"fifo is not read", "show.dat", "<fifo>", true, ""},
         {"script", "show.dat", "\n  INI_01\nEND_01\n", true, ""},
         {"script without END_01", "show.dat", "INI_01 MUSIC x.mp3", true, ""},

@@ -155,6 +155,19 @@ TEST_F(CaptureJobs, SegmentsGiveTheFramesOfOneRunAndTheWholeMusic) {
         EXPECT_EQ(name.find(".parts-"), std::string::npos) << "left behind: " << name;
 }
 
+// Entries that end together hand over one frame each after that end: the
+// split video keeps those frames, as one run draws them.
+TEST_F(CaptureJobs, SegmentsKeepTheHandOverFramesAfterTheLastEnd) {
+    testsupport::writeFileText(dir + "/original.dat",
+                               "INI_01\nMUSIC music.mp3\nFXTIME FadeFromWhite 0 1000\nFXTIME Null 1000 500\n"
+                               "FXTIME FadeToBlack 1500 1000\nFXTIME Flash 2400 100\nEND_01\n");
+    ASSERT_EQ(show({"--record", "one.mkv"}).status, 0);
+    const ProgramRun split = show({"--record", "split.mkv", "--jobs", "2"});
+    ASSERT_EQ(split.status, 0) << split.err;
+    EXPECT_EQ(probe("one.mkv", dir)["video"].frames, 26);  // frame 25 (2500 ms): the Flash, current after its end
+    EXPECT_EQ(frameHashes("split.mkv", dir), frameHashes("one.mkv", dir));
+}
+
 TEST_F(CaptureJobs, JoinOfPartsRenderedOneByOne) {
     // As a batch system would: each span an ordinary command, with or without sound.
     ASSERT_EQ(show({"--record", "one.mkv"}).status, 0);

@@ -50,7 +50,6 @@ TEST_F(Failures, PointlessShowsStopBeforeAnyWindowInEveryMode) {
         std::vector<std::string> args;
         const char* says;
     };
-    const std::string bom = testsupport::badInputPath("script-utf8-bom.dat");
     const std::vector<Case> cases = {
         {"no archive", {"--data-dir", "/nonexistent"}, "no archive at '/nonexistent/data.dat'"},
         {"archive is a folder", {"--data-dir", "folder-as-archive"}, "is a directory, not an archive"},
@@ -58,7 +57,6 @@ TEST_F(Failures, PointlessShowsStopBeforeAnyWindowInEveryMode) {
         {"no script", {"--data-dir", kSampleDir, "--script", "none.dat"}, "no timeline script at 'none.dat'"},
         {"script is a device", {"--data-dir", kSampleDir, "--script", "/dev/zero"}, "is not a regular file"},
         {"garbage script", {"--data-dir", kSampleDir, "--script", kSampleDir + "/data.dat"}, "not INI_01"},
-        {"script with a byte-order mark", {"--data-dir", kSampleDir, "--script", bom}, "byte-order mark"},
     };
     const std::vector<std::vector<std::string>> modes = {
         {"--frames", "frames"}, {"--record", "show.mp4"}, {"--no-dialog", "--windowed"}, {"--headless"}};

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "core/settings.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/timeline/recording_effects.h"
+#include "timeline/frame_clock.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
 #include "effects/shared_state.h"
@@ -198,3 +200,65 @@ TEST(ShowClock, WallClockStartsAtZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fixed clock's formula and its inverse, at literal values.
+TEST(FrameClock, FrameTimesAndTheFirstFrameAtOrAfterATime) {
+    struct Case {
+        uint64_t frame;
+        uint32_t fps;
+        uint64_t ms;
+    } times[] = {{0, 30, 0}, {1, 30, 33}, {2, 30, 66}, {3, 30, 100}, {1, 60, 16}, {7, 7, 1000}, {1045, 5, 209000}};
+    for (const Case& c : times) EXPECT_EQ(timeline::frameTimeMs(c.frame, c.fps), c.ms) << c.frame << " at " << c.fps;
+    struct Inverse {
+        uint64_t ms;
+        uint32_t fps;
+        uint64_t frame;
+    } inverses[] = {{0, 30, 0}, {1, 30, 1}, {33, 30, 1}, {34, 30, 2}, {1000, 30, 30}, {1001, 30, 31}, {209001, 5, 1046}};
+    for (const Inverse& c : inverses)
+        EXPECT_EQ(timeline::firstFrameAtOrAfter(c.ms, c.fps), c.frame) << c.ms << " at " << c.fps;
+}
+
+// The show's end from the entries' ends alone: the first frame not drawn.
+TEST(ShowEnd, FromTheEntriesEndsAlone) {
+    struct Case {
+        std::vector<uint32_t> ends;
+        uint32_t fps;
+        uint64_t endFrame;
+    } cases[] = {
+        {{}, 30, 0},
+        {{1000}, 30, 30},                  // frame 30 (1000 ms) leaves the only entry: the end
+        {{1000, 1000, 1000}, 30, 32},      // entries ending together hand over one frame each
+        {{500, 300}, 10, 6},               // the second is current for one frame after its end
+        {{0}, 30, 0},                      // left on the first frame
+        {{300000}, 5, 1046},               // nothing is drawn past 209000 ms
+        {{208990, 208995, 209000}, 5, 1046},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ends.size() << " entries at " << c.fps << " fps");
+        EXPECT_EQ(timeline::showEndFrame(c.ends, c.fps), c.endFrame);
+    }
+}
+
+}  // namespace
+
+// The computed end is where the drawing player stops, frame for frame.
+TEST_F(Player, ShowEndIsTheFirstFrameThePlayerDoesNotDraw) {
+    const std::vector<std::vector<uint32_t>> spans = {{1000}, {1000, 1000, 1000}, {500, 300, 900}, {40, 0, 20, 2000}};
+    for (uint32_t fps : {5u, 30u, 60u}) {
+        for (const std::vector<uint32_t>& ends : spans) {
+            SCOPED_TRACE(testing::Message() << ends.size() << " entries at " << fps << " fps");
+            auto show = std::make_unique<Timeline>();
+            for (size_t i = 0; i < ends.size(); ++i) setEntry<0>(show->entries[i], 0, ends[i]);
+            timeline::resetPlayer();
+            core::quitRequested = 0;
+            timeline::currentEntry = &show->entries[0];
+            uint64_t drawn = 0;
+            while (core::quitRequested == 0 && !frameAt(static_cast<uint32_t>(timeline::frameTimeMs(drawn, fps))).empty())
+                ++drawn;
+            EXPECT_EQ(timeline::showEndFrame(ends, fps), drawn);
+            EXPECT_EQ(timeline::showEndFrame(*show, fps), drawn);
+        }
+    }
+}

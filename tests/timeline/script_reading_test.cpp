@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "core/text.h"
 #include "effects/script_stream.h"
 #include "timeline/registry.h"
 #include "timeline/script_parser.h"
@@ -41,9 +42,9 @@ TEST(ScriptNumbers, OnlyDocumentedDecimalsAreRead) {
 }
 
 TEST(ScriptWords, ControlBytesArePrintedEscaped) {
-    EXPECT_EQ(effects::printableScriptWord("\x1b]0;pwned\x07"), "\\x1b]0;pwned\\x07");
-    EXPECT_EQ(effects::printableScriptWord("a\x7f"), "a\\x7f");
-    EXPECT_EQ(effects::printableScriptWord("abcdef", 3), "abc...");
+    EXPECT_EQ(core::printableText("\x1b]0;pwned\x07"), "\\x1b]0;pwned\\x07");
+    EXPECT_EQ(core::printableText("a\x7f"), "a\\x7f");
+    EXPECT_EQ(core::printableText("abcdef", 3), "abc...");
 }
 
 class ScriptFiles : public ::testing::Test {
