@@ -2,6 +2,7 @@
 # source tree is at. configure_file leaves OUT untouched when nothing changed,
 # so the build (which runs this every time) recompiles only on a new description.
 # cmake -DSOURCE_DIR=... -DVERSION=... -DTEMPLATE=... -DOUT=... [-DGIT=...] -P version.cmake
+cmake_minimum_required(VERSION 3.25)
 set(GW_VERSION "${VERSION}")
 set(GW_COMMIT "unknown")
 if(GIT)
