@@ -14,14 +14,13 @@
 
 #include "app/capture_format.h"
 #include "core/settings.h"
+#include "version/version.h"
 
 namespace app {
 
 CommandLine commandLine;
 
 namespace {
-
-constexpr const char* kVersion = "glimmerwake 0.1.0";
 
 // "WxH" with both numbers from 1 to 16384 (the offscreen target's limit on most GL).
 bool parseResolution(const std::string& text, uint32_t& width, uint32_t& height) {
@@ -72,7 +71,8 @@ void addSegmentOptions(CLI::App& cli, CommandLine& line);
 
 // The option table. New options go here, and their effect in applyOptions.
 void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
-    cli.set_version_flag("--version", kVersion, "Print the version and exit");
+    cli.set_version_flag("--version", version::versionLine("glimmerwake"),
+                         "Print the version and the commit it was built from, and exit");
     cli.add_option("--data-dir", parsed.dataDir, "Folder holding data.dat and the scripts (default: working directory)")
         ->type_name("DIR");
     cli.add_flag("--no-dialog", line.noDialog, "Skip the setup dialog and play with the defaults and options");
@@ -349,7 +349,7 @@ int parseCommandLine(int argc, const char* const* argv) {
         std::cout << cli.help("", CLI::AppFormatMode::All);
         return 0;
     } catch (const CLI::CallForVersion&) {
-        std::cout << kVersion << '\n';
+        std::cout << version::versionLine("glimmerwake") << '\n';
         return 0;
     } catch (const CLI::ParseError& error) {
         // One line naming the problem: the whole help would bury it.

@@ -1,6 +1,7 @@
 # Installs the build into PREFIX and checks the tree: the three programs
 # (stripped, checked with READELF when set), their man pages (each renders
-# with man -l), the user guide, the icon, a desktop entry naming the installed
+# with man -l) and bash completion, the user guide, the copyright file, the
+# metainfo, the icon, a desktop entry naming the installed
 # program, sample folder and icon (valid for desktop-file-validate when
 # VALIDATOR is set), and the sample show when the build has it. Then the
 # `uninstall` target must leave nothing behind, PREFIX included.
@@ -12,10 +13,14 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
 endif()
 
-set(man_pages share/man/man1/glimmerwake.1 share/man/man1/glimmerwake-archive.1 share/man/man1/glimmerwake-mesh.1)
+set(man_pages share/man/man1/glimmerwake.1.gz share/man/man1/glimmerwake-archive.1.gz
+              share/man/man1/glimmerwake-mesh.1.gz)
 set(programs bin/glimmerwake bin/glimmerwake-archive bin/glimmerwake-mesh)
-set(expected ${programs} ${man_pages} share/doc/glimmerwake/user-guide.md share/applications/glimmerwake.desktop
-             share/icons/hicolor/256x256/apps/glimmerwake.png)
+set(expected ${programs} ${man_pages} share/doc/glimmerwake/user-guide.md share/doc/glimmerwake/copyright
+             share/applications/glimmerwake.desktop share/icons/hicolor/256x256/apps/glimmerwake.png
+             share/bash-completion/completions/glimmerwake share/bash-completion/completions/glimmerwake-archive
+             share/bash-completion/completions/glimmerwake-mesh
+             share/metainfo/io.github.glimmerwake.glimmerwake.metainfo.xml)
 if(EXISTS "${BUILD_DIR}/sample/data.dat")
   list(APPEND expected share/glimmerwake/sample/data.dat share/glimmerwake/sample/original.dat
                        share/glimmerwake/sample/remix.dat)

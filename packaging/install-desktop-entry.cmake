@@ -3,6 +3,8 @@
 # honoured by file(INSTALL); the paths inside the entry leave it out).
 # Set beforehand: GW_DESKTOP_SOURCE, GW_DESKTOP_STAGE, GW_BUILT_SAMPLE_DIR,
 # GW_BINDIR, GW_APPLICATIONS_DIR, GW_SAMPLE_DESTINATION.
+# Its variables stay set for the rest of the install script, whose component
+# tests compare names unquoted: none may be named like a component ("sample").
 
 function(gw_installed_path relative out)
   if(IS_ABSOLUTE "${relative}")
@@ -29,10 +31,10 @@ function(gw_exec_argument text out)
 endfunction()
 
 gw_installed_path("${GW_BINDIR}/glimmerwake" program)
-gw_installed_path("${GW_SAMPLE_DESTINATION}" sample)
+gw_installed_path("${GW_SAMPLE_DESTINATION}" sampleFolder)
 gw_installed_path("${GW_APPLICATIONS_DIR}" applications)
 gw_exec_argument("${program}" programArgument)
-gw_exec_argument("${sample}" sampleArgument)
+gw_exec_argument("${sampleFolder}" sampleArgument)
 string(REPLACE "\\" "\\\\" tryExec "${program}")
 
 set(execLine "Exec=${programArgument} --data-dir ${sampleArgument}")
@@ -48,5 +50,5 @@ file(INSTALL DESTINATION "${applications}" TYPE FILE FILES "${GW_DESKTOP_STAGE}"
 
 if(NOT EXISTS "${GW_BUILT_SAMPLE_DIR}/data.dat")
   message(STATUS "The sample show was not built (cmake --build <build dir> --target sample), so it is not "
-                 "installed; the desktop entry plays the show files found in ${sample}")
+                 "installed; the desktop entry plays the show files found in ${sampleFolder}")
 endif()

@@ -5,6 +5,11 @@
 if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)
   set(CMAKE_INSTALL_DO_STRIP ${GW_INSTALL_STRIP_DEFAULT})
 endif()
+# A one-component install (as the Debian packages make, into their staging
+# folder) is not what `uninstall` undoes: keep the last full install's record.
+if(CMAKE_INSTALL_COMPONENT)
+  return()
+endif()
 set(created)
 foreach(dir IN LISTS GW_INSTALL_DIRS)
   set(path "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${dir}")

@@ -13,6 +13,8 @@ packages=(
   go-md2man man-db
   # an independent RAR reader: the tests extract the writer's archives with it
   unar
+  # the Debian packages: their dependencies worked out, and checked (scripts/check-packages.sh)
+  dpkg-dev lintian appstream
 )
 
 missing=()

@@ -2,11 +2,12 @@
 #include <cstdio>
 
 #include "tools/archive/commands.h"
+#include "version/version.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"glimmerwake-archive: list, print, test, extract and create archives in the show's format"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "glimmerwake-archive 0.1.0");
+    app.set_version_flag("--version", version::versionLine("glimmerwake-archive"));
     int exitStatus = 0;
     archivetool::registerReadCommands(app, exitStatus);
     archivetool::registerCreateCommand(app, exitStatus);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "tools/mesh/obj_mesh.h"
+#include "version/version.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
         "texture coordinates are flipped vertically (the show's textures hold the top row first).\n"
         "Positions and texture coordinates are stored as 16-bit values (the upper half of a float),\n"
         "rounded to the nearest; at most 65535 vertices and faces."};
-    app.set_version_flag("--version", "glimmerwake-mesh 0.1.0");
+    app.set_version_flag("--version", version::versionLine("glimmerwake-mesh"));
     std::string objPath, outPath, textureName;
     std::vector<std::string> lightTexts;
     std::vector<float> uvScale = {1.0f, 1.0f};
