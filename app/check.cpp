@@ -385,6 +385,9 @@ void checkTiming(const ScriptFacts& facts, uint32_t fps, std::vector<CheckProble
 struct AssetCheck {
     uint32_t fetched = 0;
     uint32_t damaged = 0;
+    // Findings from the first damaged entry to the one that made the password
+    // look wrong: all that wrong password's doing.
+    size_t damagedFrom = SIZE_MAX, damagedTo = 0;
 };
 
 // Fetches an entry as the show does; a damaged entry shows as a warning.
@@ -394,14 +397,17 @@ uint8_t* fetchChecked(const std::string& name, uint32_t line, uint32_t& size, As
     const int warningsBefore = core::warningCount();
     uint8_t* data = assets::fetchAsset(name.c_str(), size, why);
     if (!data) {
-        problems.push_back({line, std::string(what) + " " + core::printableText(name.c_str(), 200) + ": " + why});
+        if (!assets::lostToWrongPassword(name.c_str()))
+            problems.push_back({line, std::string(what) + " " + core::printableText(name.c_str(), 200) + ": " + why});
         return nullptr;
     }
     ++tally.fetched;
     if (core::warningCount() != warningsBefore) {
         ++tally.damaged;
+        tally.damagedFrom = std::min(tally.damagedFrom, problems.size());
         problems.push_back({line, std::string(what) + " " + core::printableText(name.c_str(), 200) +
                                       ": delivered damaged (see the warning above)"});
+        if (assets::archivePasswordLooksWrong() && tally.damagedTo == 0) tally.damagedTo = problems.size();
     }
     return data;
 }
@@ -467,8 +473,10 @@ void checkAssets(const ScriptFacts& facts, std::vector<CheckProblem>& problems) 
     // Once the fetch has blamed the password it stops warning per entry, so
     // its own verdict counts too.
     if (assets::archivePasswordLooksWrong() || (tally.fetched > 0 && tally.damaged == tally.fetched)) {
-        problems.push_back({0, "every entry fetched failed its check: the archive password is probably wrong; give "
-                               "it with --archive-password PW or GLIMMERWAKE_ARCHIVE_PASSWORD"});
+        if (tally.damagedTo > tally.damagedFrom)
+            problems.erase(problems.begin() + std::ptrdiff_t(tally.damagedFrom),
+                           problems.begin() + std::ptrdiff_t(tally.damagedTo));
+        problems.push_back({0, assets::wrongPasswordVerdict()});
     }
 }
 

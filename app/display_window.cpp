@@ -94,8 +94,7 @@ void swapFrameBuffers() {
     // Frames or a video drawn without their pictures are worth nothing: stop
     // before the first one (a played show goes on, as it always has).
     if (showFrame && fixedClockOutput() && assets::archivePasswordLooksWrong()) {
-        reportFrameOutputFailure("stopped: every entry read from the archive fails its check, so the archive "
-                                 "password is probably wrong; give it with --archive-password PW");
+        reportFrameOutputFailure(std::string("stopped: ") + assets::wrongPasswordVerdict());
         showFrame = false;
     }
     if (showFrame) writeShowFrame(timeline::showFrameNumber());

@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "app/setup_dialog.h"
 #include "app/video_record.h"
+#include "assets/fetch.h"
 #include "platform/display.h"
 #include "timeline/music.h"
 #include "timeline/player.h"
@@ -52,6 +53,7 @@ int runProgram(int argc, char** argv) {
     resetRunState();
     const int parsed = parseCommandLine(argc, argv);
     if (parsed != kRunTheShow) return parsed;
+    assets::restartAssetFetching(commandLine.check || fixedClockOutput());
     if (commandLine.check) return runScriptCheck();
     if (!commandLine.joinPaths.empty()) return runJoin();
     if (commandLine.jobs > 1) return runCaptureJobs(argc, argv);
@@ -80,26 +82,14 @@ int runProgram(int argc, char** argv) {
         }
         return -1;
     }
-    if (!commandLine.framesDir.empty()) {
+    // The frames folder or the video opens once the show has loaded (runStartup).
+    if (!commandLine.framesDir.empty())
         setPngFrameFolder(commandLine.framesDir, commandLine.fps, commandLine.overwrite);
-        if (!pngFrameSink.open(error)) {
-            std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
-            shutdownDisplay();
-            return 1;
-        }
-        setFrameSink(&pngFrameSink);
-    }
     if (!commandLine.recordPath.empty()) {
         VideoFormat format;  // the command line checked the name, codec and quality
         chooseVideoFormat(commandLine.recordPath, commandLine.videoCodec, commandLine.videoQuality, format, error);
         setVideoRecord(commandLine.recordPath, commandLine.fps, format);
         setVideoSound(!commandLine.videoOnly);
-        if (!videoFrameSink.open(error)) {
-            std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
-            shutdownDisplay();
-            return 1;
-        }
-        setFrameSink(&videoFrameSink);
     }
     installMessagePump();
 

@@ -6,6 +6,8 @@
 #include "core/diagnostics.h"
 #include "app/display_window.h"
 #include "app/frame_output.h"
+#include "app/video_record.h"
+#include "assets/fetch.h"
 #include "core/progress.h"
 #include "core/settings.h"
 #include "platform/display.h"
@@ -22,8 +24,31 @@ void installMessagePump() {
     timeline::setFrameSwap(swapFrameBuffers);
 }
 
+// Frames or a video drawn without their pictures are worth nothing, so a
+// capture whose archive password looks wrong stops as soon as loading has the
+// verdict (no entry is read after it). Its output opens only after loading,
+// so such a run writes nothing and starts no ffmpeg.
+static bool openCaptureOutput() {
+    if (assets::archivePasswordLooksWrong()) {
+        reportFrameOutputFailure(std::string("stopped before the first frame: ") + assets::wrongPasswordVerdict());
+        return false;
+    }
+    const FrameSink* sink = commandLine.framesDir.empty() ? &videoFrameSink : &pngFrameSink;
+    std::string error;
+    if (!sink->open(error)) {
+        reportFrameOutputFailure(error);
+        return false;
+    }
+    setFrameSink(sink);
+    return true;
+}
+
 void runStartup() {
     timeline::loadAllEffects(timeline::globalTimeline);
+    if (fixedClockOutput() && !openCaptureOutput()) {
+        core::firstPassDone = 1;
+        return;
+    }
 
     // Files get the fixed clock and open no audio device; otherwise the music
     // is the clock when it plays, and the wall clock from here stands in for it
@@ -45,6 +70,7 @@ void runStartup() {
         core::verbose("clock: %s", mode == timeline::ClockMode::Music ? "the music's position" : "wall clock");
     }
     if (commandLine.benchmark) startFrameStatistics();
+    assets::sayEntriesLostToWrongPassword();
 
     core::firstPassDone = 1;
     core::loadProgress += 0.05f;

@@ -12,7 +12,7 @@ namespace {
 
 // Evidence that the password is wrong: every entry delivered so far from this
 // archive with this password failed its check. Kept per archive and password,
-// so a new run (or a new password) starts afresh.
+// so a new password starts afresh.
 struct PasswordEvidence {
     std::string key;
     uint32_t clean = 0;
@@ -21,8 +21,13 @@ struct PasswordEvidence {
     // Damaged entries already said: a mesh kept for later scenes, or a
     // picture fetched again, is the same problem and is said once.
     std::set<std::string> damagedNames;
+    // Entries the wrong password spoiled (see lostToWrongPassword), and how
+    // many of them no warning has named or counted yet.
+    std::set<std::string> lostNames;
+    uint32_t lostUnsaid = 0;
 };
 PasswordEvidence evidence;
+bool stopAtVerdict = false;
 // One damaged entry is more likely damage than a wrong password; two with none
 // clean is the pattern a wrong password gives.
 constexpr uint32_t kDamagedBeforeBlame = 2;
@@ -36,9 +41,36 @@ PasswordEvidence& evidenceFor(const std::string& archivePath) {
     return evidence;
 }
 
+void noteLost(PasswordEvidence& seen, const char* memberName) {
+    if (seen.lostNames.insert(memberName).second && !seen.damagedNames.count(memberName)) ++seen.lostUnsaid;
+}
+
 }  // namespace
 
-bool archivePasswordLooksWrong() { return evidence.blamed && evidence.key == evidenceFor(core::archivePath()).key; }
+void restartAssetFetching(bool stopAtWrongPassword) {
+    evidence = PasswordEvidence{};
+    stopAtVerdict = stopAtWrongPassword;
+}
+
+bool archivePasswordLooksWrong() { return evidenceFor(core::archivePath()).blamed; }
+
+const char* wrongPasswordVerdict() {
+    return "every entry read from the archive fails its check: the archive password is probably wrong; give the "
+           "right one with --archive-password PW or GLIMMERWAKE_ARCHIVE_PASSWORD";
+}
+
+bool lostToWrongPassword(const char* memberName) {
+    const PasswordEvidence& seen = evidenceFor(core::archivePath());
+    return seen.blamed && memberName && seen.lostNames.count(memberName) != 0;
+}
+
+void sayEntriesLostToWrongPassword() {
+    PasswordEvidence& seen = evidenceFor(core::archivePath());
+    if (seen.lostUnsaid == 0) return;
+    core::warn("%s: %u more entries fail their check too and are missing from the show (--verbose names them)",
+               core::archivePath().c_str(), seen.lostUnsaid);
+    seen.lostUnsaid = 0;
+}
 
 uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& error) {
     uint8_t* data = nullptr;
@@ -47,6 +79,14 @@ uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& er
     const std::string archivePath = core::archivePath();
     if (!memberName) {
         error = "no entry name given";
+        return nullptr;
+    }
+    PasswordEvidence& seen = evidenceFor(archivePath);
+    if (stopAtVerdict && seen.blamed) {
+        noteLost(seen, memberName);
+        core::verbose("%s: entry '%s' not read: the archive password is probably wrong", archivePath.c_str(),
+                      memberName);
+        error = "not read: the archive password is probably wrong";
         return nullptr;
     }
     bool fetched = archive::fetchArchiveFile(&data, &sizeBytes, memberName, archivePath.c_str(),
@@ -65,19 +105,20 @@ uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& er
         return nullptr;
     }
     const char* damage = archive::lastFetchDamage();
-    PasswordEvidence& seen = evidenceFor(archivePath);
     if (damage[0] == '\0') {
         ++seen.clean;
     } else if (seen.blamed || !seen.damagedNames.insert(memberName).second) {
+        if (seen.blamed) noteLost(seen, memberName);
         core::verbose("%s: entry '%s' is damaged: %s", archivePath.c_str(), memberName, damage);
     } else {
         core::warn("%s: entry '%s' is damaged: %s; using its bytes as they are", archivePath.c_str(), memberName,
                    damage);
         if (++seen.damaged >= kDamagedBeforeBlame && seen.clean == 0) {
+            // The entries said so far were the evidence; whatever goes wrong
+            // with them from here is the same cause.
             seen.blamed = true;
-            core::warn("%s: every entry read so far fails its check: the archive password is probably wrong; give "
-                       "the right one with --archive-password PW or GLIMMERWAKE_ARCHIVE_PASSWORD",
-                       archivePath.c_str());
+            seen.lostNames = seen.damagedNames;
+            if (!stopAtVerdict) core::warn("%s: %s", archivePath.c_str(), wrongPasswordVerdict());
         }
     }
     return data;

@@ -1,6 +1,7 @@
 // The one way every asset (pictures, meshes, the flare image, the music) comes
 // out of the show's archive: the archive and password from the run settings,
-// and one warning when an entry is delivered damaged.
+// one warning when an entry is delivered damaged, and one verdict when every
+// entry is: then the password is probably wrong.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,29 @@ namespace assets {
 // sizeBytes 0, and error holds the reason in one line.
 uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& error);
 
+// Starts a run's reading afresh (no evidence about the password yet). With
+// stopAtWrongPassword (frames, a video, the check: what they would make of
+// entries read with a wrong password is worth nothing), no entry is read once
+// the password looks wrong: fetchAsset fails with the verdict as its reason,
+// and leaves saying the verdict to the caller. Otherwise (a played show goes
+// on with what it has) fetchAsset says the verdict once and reads on.
+void restartAssetFetching(bool stopAtWrongPassword);
+
 // True once the entries fetched so far from the current archive with the
 // current password all failed their check (at least two): the password is
-// then probably wrong, which fetchAsset has said once.
+// then probably wrong.
 bool archivePasswordLooksWrong();
+
+// The verdict, in words ending with what to do, for whoever reports it.
+const char* wrongPasswordVerdict();
+
+// True when memberName was delivered damaged, or not read, after the password
+// looked wrong (the entry that brought the verdict included): what goes wrong
+// with it is the password's doing, so its own warnings are only --verbose.
+bool lostToWrongPassword(const char* memberName);
+
+// After a load: one warning counting the entries lost to a wrong password that
+// no warning has named, then the count starts again.
+void sayEntriesLostToWrongPassword();
 
 }  // namespace assets

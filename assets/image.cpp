@@ -92,12 +92,12 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
     // header before its first scan, so one the scan cannot find is no picture.
     uint32_t claimedWidth = 0, claimedHeight = 0;
     if (!jpegClaimedSize(data, sizeBytes, claimedWidth, claimedHeight)) {
-        warnAsset("picture '%s' is not a readable JPEG", name);
+        warnEntry(name, "picture '%s' is not a readable JPEG", name);
         return;
     }
     if (claimedWidth > maxPictureSide() || claimedHeight > maxPictureSide()) {
-        warnAsset("picture '%s' claims %u x %u pixels, more than the %u a side the show can use; not loaded", name,
-                   claimedWidth, claimedHeight, maxPictureSide());
+        warnEntry(name, "picture '%s' claims %u x %u pixels, more than the %u a side the show can use; not loaded",
+                  name, claimedWidth, claimedHeight, maxPictureSide());
         return;
     }
 
@@ -131,7 +131,7 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
     padded = std::vector<uint8_t>();
     drainImageErrors();
     if (!decoded) {
-        warnAsset("picture '%s' is not a readable JPEG", name);
+        warnEntry(name, "picture '%s' is not a readable JPEG", name);
         ilDeleteImages(1, &imageName);
         return;
     }
@@ -163,7 +163,7 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
 
     uint64_t blockBytes = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0) * uint64_t(bytesPerPixel);
     if (width <= 0 || height <= 0 || blockBytes > UINT32_MAX) {
-        warnAsset("picture '%s' has an unusable size (%d x %d)", name, width, height);
+        warnEntry(name, "picture '%s' has an unusable size (%d x %d)", name, width, height);
         ilDeleteImages(1, &imageName);
         drainImageErrors();
         return;
@@ -193,8 +193,8 @@ bool loadImageOrSayWhy(ImageData& image, const char* memberName, std::string& fe
 void loadImage(ImageData& image, const char* memberName) {
     std::string why;
     if (!loadImageOrSayWhy(image, memberName, why))
-        warnAsset("%s: cannot read picture '%s': %s", core::archivePath().c_str(), memberName ? memberName : "",
-                   why.c_str());
+        warnEntry(memberName, "%s: cannot read picture '%s': %s", core::archivePath().c_str(),
+                  memberName ? memberName : "", why.c_str());
 }
 
 const uint8_t* imagePixelsAs(const ImageData& image, int wantBytesPerPixel, std::vector<uint8_t>& out) {

@@ -91,8 +91,8 @@ void dropFacesPastVertices(Model3ds& model, const char* sourceName) {
         if (face[0] < model.vertexCount && face[1] < model.vertexCount && face[2] < model.vertexCount) ++kept;
     }
     if (kept == model.faceCount) return;
-    warnAsset("%s: %u of %u faces name vertices past the %u in the file; they are left out", sourceName,
-              model.faceCount - kept, model.faceCount, model.vertexCount);
+    warnEntry(sourceName, "%s: %u of %u faces name vertices past the %u in the file; they are left out",
+              sourceName, model.faceCount - kept, model.faceCount, model.vertexCount);
     uint16_t* faces = kept ? static_cast<uint16_t*>(core::countedAlloc(faceArrayBytes(kept))) : nullptr;
     uint32_t next = 0;
     for (uint32_t f = 0; f < model.faceCount; ++f) {
@@ -244,20 +244,23 @@ void readModel3dsFromMemory(Model3ds& model, const uint8_t* data, uint32_t sizeB
             }
             break;
         }
-        if (damage) warnAsset("%s: %s at byte %u; the rest of the file is not read", sourceName, damage, chunkStart);
+        if (damage)
+            warnEntry(sourceName, "%s: %s at byte %u; the rest of the file is not read", sourceName, damage, chunkStart);
     }
 
     // A file too short for one chunk header holds no mesh at all: say so, as
     // a damaged file would, instead of drawing nothing in silence.
     if (data && sizeBytes < kHeaderBytes) {
-        if (sizeBytes == 0) warnAsset("%s: the file is empty (0 bytes); its mesh draws nothing", sourceName);
-        else warnAsset("%s: %u bytes, too few for a mesh; its mesh draws nothing", sourceName, sizeBytes);
+        if (sizeBytes == 0)
+            warnEntry(sourceName, "%s: the file is empty (0 bytes); its mesh draws nothing", sourceName);
+        else
+            warnEntry(sourceName, "%s: %u bytes, too few for a mesh; its mesh draws nothing", sourceName, sizeBytes);
     }
     if (model.faceCount) dropFacesPastVertices(model, sourceName);
     // Coordinates are only used with a texture; without one, how many there
     // are does not matter.
     if (model.texture.pixels && model.uvCount > 0 && model.uvCount < model.vertexCount) {
-        warnAsset("%s: texture coordinates for only %u of %u vertices; the others use (0, 0)", sourceName,
+        warnEntry(sourceName, "%s: texture coordinates for only %u of %u vertices; the others use (0, 0)", sourceName,
                   model.uvCount, model.vertexCount);
     }
     computeVertexNormals(model);
@@ -268,7 +271,7 @@ void readModel3ds(Model3ds& model, const char* fileName) {
     std::string why;
     uint8_t* data = fetchAsset(fileName, sizeBytes, why);
     if (!data) {
-        warnAsset("%s: cannot read mesh '%s': %s", core::archivePath().c_str(), fileName ? fileName : "",
+        warnEntry(fileName, "%s: cannot read mesh '%s': %s", core::archivePath().c_str(), fileName ? fileName : "",
                    why.c_str());
     }
     readModel3dsFromMemory(model, data, sizeBytes, fileName);

@@ -18,10 +18,14 @@ public:
 private:
     std::set<std::string> said_;
     WarningsOnce* outer_;
-    friend void warnAsset(const char* format, ...);
+    friend void sayAssetWarning(const char* text);
 };
 
 // core::warn, unless the innermost open scope has said the same text already.
 void warnAsset(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// warnAsset about what was read from the entry memberName; only --verbose when
+// the entry was lost to a wrong password, which has been said once for all.
+void warnEntry(const char* memberName, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace assets

@@ -14,6 +14,7 @@
 #include "core/diagnostics.h"
 #include "core/progress.h"
 #include "core/settings.h"
+#include "assets/fetch.h"
 #include "assets/image.h"
 #include "assets/texture_upload.h"
 #include "effects/object/scene_state.h"
@@ -61,13 +62,15 @@ static bool loadLayerSetQuietlyIfMissing(LayerSet& set, int setNumber, std::stri
                                   memberNames[2], errors[2]);
     core::loadProgress += 0.04f;
     core::pumpOneMessage();
+    // Pictures a wrong password kept out are not missing: that has been said
+    // once for all.
     const bool wholeSetMissing = !fetched[0] && !fetched[1] && !fetched[2];
-    if (wholeSetMissing) {
+    if (wholeSetMissing && !assets::lostToWrongPassword(memberNames[0].c_str())) {
         whySetMissing = errors[0];
         return true;
     }
     for (int k = 0; k < 3; ++k) {
-        if (!fetched[k])
+        if (!fetched[k] && !assets::lostToWrongPassword(memberNames[k].c_str()))
             core::warn("%s: cannot read picture '%s': %s", core::archivePath().c_str(), memberNames[k].c_str(),
                        errors[k].c_str());
     }

@@ -15,7 +15,7 @@ uint8_t* fetchFlareImage(uint32_t& sizeBytes) {
     std::string why;
     uint8_t* data = assets::fetchAsset(kFlareImageName, sizeBytes, why);
     if (!data) {
-        if (!flareImageWarned) {
+        if (!flareImageWarned && !assets::lostToWrongPassword(kFlareImageName)) {
             core::warn("%s: cannot read the flare image '%s': %s; the flare sprites stay black",
                        core::archivePath().c_str(), kFlareImageName, why.c_str());
             flareImageWarned = true;
@@ -30,7 +30,7 @@ void defineFlareTexture(const uint8_t* data, uint32_t sizeBytes) {
     std::vector<uint8_t> black;
     const uint8_t* pixels = data;
     if (!data || sizeBytes < kFlareImageBytes) {
-        if (data && !flareImageWarned) {
+        if (data && !flareImageWarned && !assets::lostToWrongPassword(kFlareImageName)) {
             core::warn("'%s' holds %u bytes, not %u; the flare sprites stay black", kFlareImageName, sizeBytes,
                       kFlareImageBytes);
         }

@@ -1,7 +1,8 @@
 // Shows that cannot start, run through the real program in each mode: each
 // stops before any window or output with exit status 1 and one line naming the
-// file and what to do; a wrong password stops --frames and --record with one
-// warning that says so; a usage error is one line pointing at --help.
+// file and what to do; a wrong password is said once in every mode and stops
+// --frames and --record before they write anything; a usage error is one line
+// pointing at --help.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,26 +82,68 @@ TEST_F(Failures, PointlessShowsStopBeforeAnyWindowInEveryMode) {
     }
 }
 
-TEST_F(Failures, AWrongPasswordStopsFramesAndVideoWithOneWarning) {
-    for (const std::vector<std::string>& mode :
-         std::vector<std::vector<std::string>>{{"--frames", "frames"}, {"--record", "show.mp4"}}) {
-        SCOPED_TRACE(mode[0]);
+// One cause, one message: in every mode a wrong password is said once, in at
+// most six lines, with what to do and never the password given. Frames and a
+// video stop before anything is written; a played show goes on with what it has.
+TEST_F(Failures, AWrongPasswordIsOneMessageInEveryMode) {
+    struct Mode {
+        std::vector<std::string> args;
+        int status;
+        std::string verdict;  // how the one line with the verdict begins
+    };
+    const std::vector<Mode> modes = {
+        {{"--frames", "frames", "--fps", "2"}, 1, "glimmerwake: error: stopped before the first frame: "},
+        {{"--record", "show.mp4", "--fps", "2"}, 1, "glimmerwake: error: stopped before the first frame: "},
+        {{"--headless", "--end", "200"}, 0, "glimmerwake: warning: "},
+        {{"--check"}, 1, kSampleDir + std::string("/original.dat: ")},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.args[0]);
         const testsupport::TempFolder temp;
-        std::vector<std::string> args = {"--data-dir", kSampleDir, "--archive-password", "not-the-password", "--fps",
-                                         "2"};
-        args.insert(args.end(), mode.begin(), mode.end());
+        std::vector<std::string> args = {"--data-dir", kSampleDir, "--archive-password", "not-the-password"};
+        args.insert(args.end(), mode.args.begin(), mode.args.end());
         const testsupport::ProgramRun run = runShow(args, temp);
-        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string all = run.out + run.err;
+        EXPECT_EQ(run.status, mode.status) << all;
+        const std::vector<std::string> lines = linesOf(all);
+        EXPECT_LE(lines.size(), 6u) << all;
         int said = 0;
-        for (const std::string& line : linesOf(run.err))
-            if (line.find("warning:") != std::string::npos && line.find("password is probably wrong") != std::string::npos)
-                ++said;
-        EXPECT_EQ(said, 1) << run.err;
-        EXPECT_NE(run.err.find("--archive-password PW"), std::string::npos) << "says how to give it\n" << run.err;
-        EXPECT_EQ(run.err.find("not-the-password"), std::string::npos) << "the password is never printed";
-        EXPECT_FALSE(fs::exists(temp.file("frames/000000.png")));
-        EXPECT_FALSE(fs::exists(temp.file("show.mp4")));
+        for (const std::string& line : lines) {
+            if (line.find("password is probably wrong") == std::string::npos) continue;
+            ++said;
+            EXPECT_EQ(line.rfind(mode.verdict, 0), 0u) << line;
+            EXPECT_NE(line.find("--archive-password PW"), std::string::npos) << "says how to give it: " << line;
+        }
+        EXPECT_EQ(said, 1) << all;
+        EXPECT_EQ(all.find("not-the-password"), std::string::npos) << "the password is never printed";
+        EXPECT_FALSE(fs::exists(temp.file("frames"))) << "nothing is written";
+        EXPECT_FALSE(fs::exists(temp.file("show.mp4"))) << "nothing is written";
     }
+}
+
+// How early a capture stops: with --verbose every entry read is named as
+// damaged. Frames read just the two that bring the verdict and name the rest
+// as not read; a played show reads them all.
+TEST_F(Failures, AWrongPasswordStopsACaptureAfterTwoEntries) {
+    const auto entriesRead = [](const std::string& err, const char* what) {
+        int count = 0;
+        for (const std::string& line : linesOf(err)) count += line.find(what) != std::string::npos;
+        return count;
+    };
+    const testsupport::TempFolder temp;
+    const std::vector<std::string> wrong = {"--data-dir", kSampleDir, "--archive-password", "not-the-password", "-v"};
+    std::vector<std::string> args = wrong;
+    args.insert(args.end(), {"--frames", "frames"});
+    const testsupport::ProgramRun frames = runShow(args, temp);
+    EXPECT_EQ(frames.status, 1) << frames.err;
+    EXPECT_EQ(entriesRead(frames.err, "is damaged"), 2) << frames.err;
+    EXPECT_GT(entriesRead(frames.err, "not read: the archive password is probably wrong"), 40) << frames.err;
+    args = wrong;
+    args.insert(args.end(), {"--headless", "--end", "200"});
+    const testsupport::ProgramRun played = runShow(args, temp);
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_GT(entriesRead(played.err, "is damaged"), 40) << played.err;
+    EXPECT_EQ(entriesRead(played.err, "not read: the archive password"), 0) << played.err;
 }
 
 TEST_F(Failures, UsageErrorsAreOneLinePointingAtHelp) {
