@@ -12,7 +12,7 @@
 #include <iostream>
 #include <map>
 
-#include "app/capture_format.h"
+#include "app/capture/capture_format.h"
 #include "core/settings.h"
 
 namespace app {

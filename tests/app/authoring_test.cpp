@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "app/authoring.h"
+#include "app/authoring/authoring.h"
 #include "app/command_line.h"
-#include "app/overlay.h"
+#include "app/authoring/overlay.h"
 #include "core/settings.h"
 #include "effects/object/object_effect.h"
 #include "effects/object/scene_state.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/display_window.h"
-#include "app/frame_output.h"
+#include "app/capture/frame_output.h"
 #include "core/settings.h"
 #include "platform/display.h"
 #include "timeline/player.h"

@@ -3,15 +3,15 @@
 // from 0 (stepping frames without drawing them) and then moves the clock: the
 // fixed clock to the first frame at or after T, the music stream to T (its
 // heard position re-based there), the wall clock T back from now.
-#include "app/authoring.h"
+#include "app/authoring/authoring.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "app/command_line.h"
-#include "app/overlay.h"
-#include "app/video_record.h"
+#include "app/authoring/overlay.h"
+#include "app/capture/video_record.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "platform/display.h"

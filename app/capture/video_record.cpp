@@ -1,13 +1,13 @@
 // --record: every show frame is read back from the offscreen target (RGB, top
 // row first) and written to ffmpeg's stdin by the capture's writer thread
-// (app/frame_output.h), so feeding ffmpeg overlaps drawing. The music entry
+// (app/capture/frame_output.h), so feeding ffmpeg overlaps drawing. The music entry
 // reaches ffmpeg as an anonymous in-memory file (memfd) it opens as
 // /dev/fd/N, so no temporary file exists that a killed run could leave
 // behind. ffmpeg is started directly (no shell), so no file name can change
 // the command, and in its own process group, so the terminal's Ctrl+C reaches
 // only us and we close the video properly. The audio is padded with silence
 // and cut where the frames end, so the video ends where the show ends.
-#include "app/video_record.h"
+#include "app/capture/video_record.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,7 +27,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/capture_stop.h"
+#include "app/capture/capture_stop.h"
 #include "core/diagnostics.h"
 #include "core/progress.h"
 #include "core/settings.h"

@@ -5,7 +5,7 @@
 // removed afterwards, whatever happened. The join writes a temporary file in
 // the output's folder and renames it over the output only when ffmpeg
 // succeeded, so a failed join never leaves half a video or spoils an old one.
-#include "app/capture_jobs.h"
+#include "app/capture/capture_jobs.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -19,11 +19,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/capture_format.h"
-#include "app/check.h"
+#include "app/capture/capture_format.h"
+#include "app/authoring/check.h"
 #include "app/command_line.h"
 #include "app/preflight.h"
-#include "app/video_record.h"
+#include "app/capture/video_record.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
 

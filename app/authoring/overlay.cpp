@@ -1,7 +1,7 @@
 // The overlay's line is rasterised with the show's own text renderer into a
 // small texture each frame it is on (about a millisecond) and drawn with
 // additive blending in a corner; all GL state is pushed and popped around it.
-#include "app/overlay.h"
+#include "app/authoring/overlay.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 // --record FILE: the show's frames, drawn on the fixed clock, piped as raw
 // RGB into an ffmpeg process together with the music entry, in the container
-// and codecs the file name chooses (app/capture_format.h), with progress on
+// and codecs the file name chooses (app/capture/capture_format.h), with progress on
 // stderr.
 #pragma once
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/capture_format.h"
-#include "app/frame_output.h"
+#include "app/capture/capture_format.h"
+#include "app/capture/frame_output.h"
 
 namespace app {
 

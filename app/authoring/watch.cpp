@@ -4,7 +4,7 @@
 // unloaded, Timeline emptied), read again with its meshes, loaded, and
 // re-simulated to the time it was at. While that runs, paints show the loading
 // screen, as at start-up.
-#include "app/watch.h"
+#include "app/authoring/watch.h"
 
 #include <chrono>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/authoring.h"
+#include "app/authoring/authoring.h"
 #include "app/command_line.h"
 #include "assets/display_lists.h"
 #include "core/diagnostics.h"

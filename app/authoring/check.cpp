@@ -7,7 +7,7 @@
 //
 // Sections: word helpers (keywords, suggestions); the grammar walk; timing at
 // the frame rate; assets; runScriptCheck.
-#include "app/check.h"
+#include "app/authoring/check.h"
 
 #include <algorithm>
 #include <cctype>

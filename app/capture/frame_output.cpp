@@ -1,4 +1,4 @@
-#include "app/frame_output.h"
+#include "app/capture/frame_output.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/capture_stop.h"
-#include "app/frame_writer.h"
-#include "app/video_record.h"
+#include "app/capture/capture_stop.h"
+#include "app/capture/frame_writer.h"
+#include "app/capture/video_record.h"
 #include "core/diagnostics.h"
 #include "core/progress.h"
 #include "core/settings.h"
