@@ -8,6 +8,7 @@
 #include "app/loading_screen.h"
 #include "app/authoring/overlay.h"
 #include "core/settings.h"
+#include "core/show_options.h"
 #include "platform/gl.h"
 #include "timeline/player.h"
 #include "timeline/show_clock.h"
@@ -93,7 +94,7 @@ void swapFrameBuffers() {
     bool showFrame = timeline::currentEntry != nullptr && !core::quitRequested;
     // Frames or a video drawn without their pictures are worth nothing: stop
     // before the first one (a played show goes on, as it always has).
-    if (showFrame && fixedClockOutput() && assets::archivePasswordLooksWrong()) {
+    if (showFrame && core::fixedClockOutput() && assets::archivePasswordLooksWrong()) {
         reportFrameOutputFailure("stopped: every entry read from the archive fails its check, so the archive "
                                  "password is probably wrong; give it with --archive-password PW");
         showFrame = false;

@@ -6,8 +6,10 @@
 #include "core/diagnostics.h"
 #include "app/display_window.h"
 #include "app/capture/frame_output.h"
+#include "app/capture/video_record.h"
 #include "core/progress.h"
 #include "core/settings.h"
+#include "core/show_options.h"
 #include "platform/display.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
@@ -29,18 +31,22 @@ void runStartup() {
     // is the clock when it plays, and the wall clock from here stands in for it
     // when it cannot (startMusic says why) or with --mute.
     timeline::ClockMode mode = timeline::ClockMode::Wall;
-    if (fixedClockOutput()) {
+    if (core::fixedClockOutput()) {
         mode = timeline::ClockMode::Fixed;
     } else {
         timeline::musicStream = timeline::startMusic();
         if (timeline::musicStream) mode = timeline::ClockMode::Music;
     }
-    timeline::startShowClock(mode, commandLine.fps);
+    timeline::startShowClock(mode, core::showOptions.fps);
     timeline::currentEntry = &timeline::globalTimeline.entries[0];
     beginShowAtStart();
+    if (core::showOptions.startMs > 0 && timeline::showClockMode() == timeline::ClockMode::Fixed) {
+        // The video's first frame is frame n, n / fps seconds into the show.
+        setVideoAudioStart(static_cast<double>(timeline::showFrameNumber()) / core::showOptions.fps);
+    }
     startWatching();
     if (mode == timeline::ClockMode::Fixed) {
-        core::verbose("clock: fixed, %u frames per second", commandLine.fps);
+        core::verbose("clock: fixed, %u frames per second", core::showOptions.fps);
     } else {
         core::verbose("clock: %s", mode == timeline::ClockMode::Music ? "the music's position" : "wall clock");
     }

@@ -21,8 +21,7 @@
 
 #include "app/capture/capture_format.h"
 #include "app/authoring/check.h"
-#include "app/command_line.h"
-#include "app/preflight.h"
+#include "core/show_options.h"
 #include "app/capture/video_record.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
@@ -237,9 +236,7 @@ uint64_t firstFrameAtOrAfter(uint64_t timeMs, uint32_t fps) { return (timeMs * f
 // The script's show end and music, as --jobs and --join need them. False
 // after printing why.
 bool readShow(uint32_t& endMs, std::string& error) {
-    if (!checkShowArchive(core::archivePath(), error)) return false;
-    const std::string script = timelineScriptPath();
-    if (!checkShowScript(script, error)) return false;
+    const std::string script = core::timelineScriptPath();
     std::string music;
     const bool entries = readScriptSpan(script, endMs, music);
     std::snprintf(core::appSettings.musicFileName, sizeof core::appSettings.musicFileName, "%s", music.c_str());
@@ -301,12 +298,12 @@ int runCaptureJobs(int argc, char** argv) {
     std::string error;
     uint32_t scriptEnd = 0;
     if (!readShow(scriptEnd, error)) return failure(error);
-    const uint32_t fps = commandLine.fps;
-    const uint32_t playEnd = commandLine.endGiven ? std::min(commandLine.endMs, scriptEnd) : scriptEnd;
+    const uint32_t fps = core::showOptions.fps;
+    const uint32_t playEnd = core::showOptions.endGiven ? std::min(core::showOptions.endMs, scriptEnd) : scriptEnd;
     const std::vector<CaptureSegment> segments =
-        splitCapture(firstFrameAtOrAfter(commandLine.startMs, fps), firstFrameAtOrAfter(playEnd, fps), fps,
-                     commandLine.jobs, commandLine.endGiven ? commandLine.endMs : 0);
-    const std::string& output = commandLine.recordPath;
+        splitCapture(firstFrameAtOrAfter(core::showOptions.startMs, fps), firstFrameAtOrAfter(playEnd, fps), fps,
+                     core::showOptions.jobs, core::showOptions.endGiven ? core::showOptions.endMs : 0);
+    const std::string& output = core::showOptions.recordPath;
     if (segments.empty()) return failure("the show draws no frames from --start to its end, so " + output +
                                          " was not written");
     struct stat existing {};
@@ -375,8 +372,8 @@ int runCaptureJobs(int argc, char** argv) {
 }
 
 int runJoin() {
-    const std::string& output = commandLine.joinPaths.front();
-    const std::vector<std::string> parts(commandLine.joinPaths.begin() + 1, commandLine.joinPaths.end());
+    const std::string& output = core::showOptions.joinPaths.front();
+    const std::vector<std::string> parts(core::showOptions.joinPaths.begin() + 1, core::showOptions.joinPaths.end());
     for (const std::string& part : parts) {
         struct stat info {};
         if (::stat(part.c_str(), &info) != 0 || ::access(part.c_str(), R_OK) != 0) {
@@ -390,8 +387,8 @@ int runJoin() {
     const StopSignals signals;
     int stopped = 0;
     const double audioStart =
-        static_cast<double>(firstFrameAtOrAfter(commandLine.startMs, commandLine.fps)) / commandLine.fps;
-    const bool joined = joinParts(output, parts, audioStart, 0, commandLine.fps, stopped, error);
+        static_cast<double>(firstFrameAtOrAfter(core::showOptions.startMs, core::showOptions.fps)) / core::showOptions.fps;
+    const bool joined = joinParts(output, parts, audioStart, 0, core::showOptions.fps, stopped, error);
     if (stopped) {
         core::info("stopped; %s was not written", output.c_str());
         return 128 + stopped;
