@@ -10,7 +10,10 @@
 #include "app/authoring/check.h"
 #include "app/command_line.h"
 #include "app/display_window.h"
-#include "app/capture/frame_output.h"
+#include "app/frame_statistics.h"
+#include "app/capture/frame_sink.h"
+#include "app/capture/png_frames.h"
+#include "app/capture/supersample.h"
 #include "app/loading_screen.h"
 #include "app/main_loop.h"
 #include "app/preflight.h"
@@ -37,6 +40,7 @@ static void resetRunState() {
     core::showOptions = core::ShowOptions{};
     core::loadProgress = core::kInitialLoadProgress;
     resetFrameOutput();
+    resetFrameStatistics();
     resetAuthoring();
     setVideoAudioStart(0.0);
     timeline::resetTimeline(timeline::globalTimeline);

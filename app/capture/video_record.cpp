@@ -1,6 +1,6 @@
 // --record: every show frame is read back from the offscreen target (RGB, top
 // row first) and written to ffmpeg's stdin by the capture's writer thread
-// (app/capture/frame_output.h), so feeding ffmpeg overlaps drawing. The music entry
+// (app/capture/capture_pipeline.h), so feeding ffmpeg overlaps drawing. The music entry
 // reaches ffmpeg as an anonymous in-memory file (memfd) it opens as
 // /dev/fd/N, so no temporary file exists that a killed run could leave
 // behind. ffmpeg is started directly (no shell), so no file name can change
@@ -27,9 +27,11 @@
 #include <set>
 #include <sstream>
 
+#include "app/capture/capture_pipeline.h"
+#include "app/capture/capture_progress.h"
 #include "app/capture/capture_stop.h"
+#include "app/capture/supersample.h"
 #include "core/diagnostics.h"
-#include "core/progress.h"
 #include "core/settings.h"
 #include "assets/fetch.h"
 #include "platform/audio_stream.h"
@@ -63,7 +65,7 @@ struct VideoRecord {
     // What was at the output path before, so a failure removes only our file.
     bool existedBefore = false;
     struct stat before {};
-    core::CaptureProgress progress;
+    CaptureProgress progress;
 };
 
 VideoRecord record;
@@ -364,7 +366,7 @@ void closeVideo() {
             printProgress(record.progress.finish(record.frames, secondsNow()));
             if (captureStopSignal()) {
                 core::info("stopped at %s; %s is complete",
-                           core::formatDuration(static_cast<double>(record.frames) / record.fps).c_str(),
+                           formatDuration(static_cast<double>(record.frames) / record.fps).c_str(),
                            record.outputPath.c_str());
             } else {
                 core::info("recorded %s", record.outputPath.c_str());

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/capture/capture_format.h"
-#include "app/capture/frame_output.h"
+#include "app/capture/frame_sink.h"
 
 namespace app {
 
