@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "app/capture/capture_format.h"
+#include "app/capture/child_process.h"
 #include "app/authoring/check.h"
 #include "core/show_options.h"
 #include "app/capture/video_record.h"
