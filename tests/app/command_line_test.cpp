@@ -27,6 +27,7 @@ int parse(std::vector<const char*> args) {
     args.insert(args.begin(), "glimmerwake");
     core::resetAppSettings();
     app::commandLine = app::CommandLine{};
+    core::showOptions = core::ShowOptions{};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int status = app::parseCommandLine(static_cast<int>(args.size()), args.data());

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "app/authoring/authoring.h"
-#include "app/command_line.h"
 #include "app/authoring/overlay.h"
 #include "core/settings.h"
 #include "core/show_options.h"
@@ -62,7 +61,7 @@ protected:
         core::appSettings.screenWidth = 64;
         core::appSettings.screenHeight = 48;
         core::runOptions.verbosity = 0;
-        app::commandLine = app::CommandLine{};
+        core::showOptions = core::ShowOptions{};
         app::resetAuthoring();
         timeline::resetTimeline(timeline::globalTimeline);
         timeline::setFrameSwap(nullptr);
