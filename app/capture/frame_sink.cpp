@@ -4,7 +4,6 @@
 
 #include "app/capture/capture_pipeline.h"
 #include "app/capture/capture_stop.h"
-#include "app/capture/png_frames.h"
 #include "app/capture/supersample.h"
 #include "core/settings.h"
 
@@ -57,7 +56,6 @@ void closeFrameOutput() {
 }
 void resetFrameOutput() {
     resetCapturePipeline();
-    resetPngFrames();
     resetSupersample();
     output = SinkState{};
     resetCaptureStop();

@@ -35,8 +35,8 @@ void reportFrameOutputFailure(const std::string& error);
 // Closes the sink (once).
 void closeFrameOutput();
 
-// Back to no sink, no PNG folder, no supersampling, no capture running (tests,
-// and the start of a run).
+// Back to no sink, no supersampling, no capture running (tests, and the start
+// of a run).
 void resetFrameOutput();
 
 }  // namespace app

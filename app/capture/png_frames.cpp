@@ -183,11 +183,10 @@ void closePngFolder() {
 const FrameSink pngFrameSink = {"PNG files", openPngFolder, writePngFrame, closePngFolder};
 
 void setPngFrameFolder(const std::string& folder, uint32_t fps, bool overwrite) {
+    output = PngFolder{};
     output.folder = folder;
     output.fps = fps ? fps : 1;
     output.overwrite = overwrite;
 }
-
-void resetPngFrames() { output = PngFolder{}; }
 
 }  // namespace app

@@ -12,9 +12,7 @@
 namespace app {
 
 extern const FrameSink pngFrameSink;
+// Starts afresh: nothing written yet.
 void setPngFrameFolder(const std::string& folder, uint32_t fps, bool overwrite);
-
-// No folder, nothing written (the start of a run).
-void resetPngFrames();
 
 }  // namespace app
