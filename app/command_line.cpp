@@ -12,8 +12,9 @@
 #include <iostream>
 #include <map>
 
-#include "app/capture_format.h"
+#include "app/capture/capture_format.h"
 #include "core/settings.h"
+#include "core/show_options.h"
 #include "version/version.h"
 
 namespace app {
@@ -51,26 +52,26 @@ struct ParsedOptions {
 };
 
 // Authoring options: where the show starts and ends, looping, reloading, checking.
-void addAuthoringOptions(CLI::App& cli, CommandLine& line) {
-    cli.add_option("--start", line.startMs,
+void addAuthoringOptions(CLI::App& cli, CommandLine& line, core::ShowOptions& show) {
+    cli.add_option("--start", show.startMs,
                    "Begin the show at this time in ms (the state is re-simulated from 0; files keep their frame numbers)")
         ->type_name("MS")
         ->check(CLI::Range(0u, 209000u));
-    cli.add_option("--end", line.endMs, "Stop before this time in ms (no frame at or after it)")
+    cli.add_option("--end", show.endMs, "Stop before this time in ms (no frame at or after it)")
         ->type_name("MS")
         ->check(CLI::Range(1u, 209001u));
-    cli.add_flag("--loop", line.loop, "Play --start..--end (or the whole show) again and again (window only)");
-    cli.add_flag("--watch", line.watch, "Reload the script or data.dat when they change on disk, at the same show time");
+    cli.add_flag("--loop", show.loop, "Play --start..--end (or the whole show) again and again (window only)");
+    cli.add_flag("--watch", show.watch, "Reload the script or data.dat when they change on disk, at the same show time");
     cli.add_flag("--check", line.check,
                  "Check the script and the archive without opening a window: FILE:LINE: message per problem; "
                  "exit 1 when anything was found");
 }
 
-void addCaptureOptions(CLI::App& cli, CommandLine& line);
-void addSegmentOptions(CLI::App& cli, CommandLine& line);
+void addCaptureOptions(CLI::App& cli, core::ShowOptions& show);
+void addSegmentOptions(CLI::App& cli, core::ShowOptions& show);
 
 // The option table. New options go here, and their effect in applyOptions.
-void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
+void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line, core::ShowOptions& show) {
     cli.set_version_flag("--version", version::versionLine("glimmerwake"),
                          "Print the version and the commit it was built from, and exit");
     cli.add_option("--data-dir", parsed.dataDir, "Folder holding data.dat and the scripts (default: working directory)")
@@ -82,11 +83,12 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     CLI::Option* fullscreen =
         cli.add_flag("--fullscreen", parsed.fullscreen, "Play full screen, without a display-mode change (default)");
     windowed->excludes(fullscreen);
-    CLI::Option* show = cli.add_option("--show", parsed.show, "Demo version: original (original.dat) or remix (remix.dat)")
-                            ->check(CLI::IsMember({"original", "remix"}));
+    CLI::Option* showChoice =
+        cli.add_option("--show", parsed.show, "Demo version: original (original.dat) or remix (remix.dat)")
+            ->check(CLI::IsMember({"original", "remix"}));
     CLI::Option* script =
-        cli.add_option("--script", line.scriptPath, "Play this timeline script file instead")->type_name("FILE");
-    show->excludes(script);
+        cli.add_option("--script", show.scriptPath, "Play this timeline script file instead")->type_name("FILE");
+    showChoice->excludes(script);
     cli.add_option("--quality", parsed.quality, "Texture quality: high, medium or low (default high)")
         ->check(CLI::IsMember({"high", "medium", "low"}));
     cli.add_option("--archive-password", parsed.archivePassword,
@@ -96,37 +98,37 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line) {
     cli.add_flag("--mute", parsed.mute, "No sound; the show runs on the wall clock");
     cli.add_flag("--headless", line.headless, "No window: render with an EGL surfaceless context (implies --no-dialog)");
     CLI::Option* frames =
-        cli.add_option("--frames", line.framesDir,
+        cli.add_option("--frames", show.framesDir,
                            "Write every show frame as DIR/NNNNNN.png, on a fixed clock, without a window; Ctrl+C "
                            "finishes the frame in hand (exit 130), a second one stops at once")
             ->type_name("DIR");
-    cli.add_option("--record", line.recordPath,
+    cli.add_option("--record", show.recordPath,
                    "Render the show to a video with its music, on a fixed clock, without a window (needs ffmpeg); "
                    "the name chooses the format: " + videoFormatSummary() + "; Ctrl+C closes the video properly "
                    "(exit 130)")
         ->type_name("FILE")
         ->excludes(frames);
-    cli.add_option("--fps", line.fps, "Frames per second of the fixed clock (default 30)")
+    cli.add_option("--fps", show.fps, "Frames per second of the fixed clock (default 30)")
         ->type_name("N")
         ->check(CLI::Range(1, 1000));
     cli.add_flag("--benchmark", line.benchmark, "Print frame-time statistics (median, p95, max, fps) at the end");
     CLI::Option* quiet = cli.add_flag("-q,--quiet", parsed.quiet, "Fewer diagnostics on stderr");
     CLI::Option* loud = cli.add_flag("-v,--verbose", parsed.verbose, "More diagnostics on stderr");
     quiet->excludes(loud);
-    addAuthoringOptions(cli, line);
-    addCaptureOptions(cli, line);
-    addSegmentOptions(cli, line);
+    addAuthoringOptions(cli, line, show);
+    addCaptureOptions(cli, show);
+    addSegmentOptions(cli, show);
 }
 
-void checkAuthoringOptions(const CLI::App& cli, CommandLine& line) {
-    line.endGiven = cli.count("--end") > 0;
-    if (line.endGiven && line.endMs <= line.startMs) {
+void checkAuthoringOptions(const CLI::App& cli, CommandLine& line, core::ShowOptions& show) {
+    show.endGiven = cli.count("--end") > 0;
+    if (show.endGiven && show.endMs <= show.startMs) {
         throw CLI::ValidationError("--end", "must be later than --start");
     }
-    const bool toFiles = !line.framesDir.empty() || !line.recordPath.empty();
-    if (line.loop && toFiles) throw CLI::ValidationError("--loop", "only applies to playing in a window");
-    if (line.watch && toFiles) throw CLI::ValidationError("--watch", "only applies to playing in a window");
-    if (line.check && (toFiles || line.loop || line.watch || cli.count("--start") > 0 || line.endGiven)) {
+    const bool toFiles = !show.framesDir.empty() || !show.recordPath.empty();
+    if (show.loop && toFiles) throw CLI::ValidationError("--loop", "only applies to playing in a window");
+    if (show.watch && toFiles) throw CLI::ValidationError("--watch", "only applies to playing in a window");
+    if (line.check && (toFiles || show.loop || show.watch || cli.count("--start") > 0 || show.endGiven)) {
         throw CLI::ValidationError("--check", "reads the script and archive only; it takes no playing options");
     }
 }
@@ -191,32 +193,32 @@ void prepareConfigToSave(int argc, const char* const* argv) {
 }
 
 // The capture's own options (--frames, --record).
-void addCaptureOptions(CLI::App& cli, CommandLine& line) {
-    cli.add_flag("--overwrite", line.overwrite, "With --frames: replace the numbered frames already in DIR");
-    cli.add_option("--video-codec", line.videoCodec,
+void addCaptureOptions(CLI::App& cli, core::ShowOptions& show) {
+    cli.add_flag("--overwrite", show.overwrite, "With --frames: replace the numbered frames already in DIR");
+    cli.add_option("--video-codec", show.videoCodec,
                    "With --record: video codec instead of the file type's own (h264, ffv1, vp9, prores)")
         ->type_name("NAME")
         ->check(CLI::IsMember(videoCodecNames()));
-    cli.add_option("--video-quality", line.videoQuality,
+    cli.add_option("--video-quality", show.videoQuality,
                    "With --record: lower is better (H.264 CRF 0-51, default 20; VP9 CRF 0-63, default 31; "
                    "ProRes qscale 1-31; FFV1 is lossless)")
         ->type_name("N");
-    cli.add_option("--supersample", line.supersample,
+    cli.add_option("--supersample", show.supersample,
                    "With --frames or --record: draw at N times the size (2-4) and scale each frame down")
         ->type_name("N")
         ->check(CLI::Range(2, 4));
 }
 
 // Capture in segments: --jobs, --video-only, --join.
-void addSegmentOptions(CLI::App& cli, CommandLine& line) {
-    cli.add_option("--jobs", line.jobs,
+void addSegmentOptions(CLI::App& cli, core::ShowOptions& show) {
+    cli.add_option("--jobs", show.jobs,
                    "With --record: render N spans of the show side by side as separate processes and join them "
                    "without re-encoding (the same frames as one run; default 1)")
         ->type_name("N")
         ->check(CLI::Range(1, 64));
-    cli.add_flag("--video-only", line.videoOnly,
+    cli.add_flag("--video-only", show.videoOnly,
                  "With --record: no sound track (a segment made with --start/--end, for --join)");
-    cli.add_option("--join", line.joinPaths,
+    cli.add_option("--join", show.joinPaths,
                    "Join segments recorded with --start/--end (in show order) into OUT without re-encoding, "
                    "adding the show's music from --start once")
         ->type_name("OUT PART")
@@ -224,62 +226,63 @@ void addSegmentOptions(CLI::App& cli, CommandLine& line) {
 }
 
 // Throws a usage error for a segment option that cannot apply.
-void checkSegmentOptions(const CLI::App& cli, const CommandLine& line) {
-    if (cli.count("--jobs") > 0 && line.recordPath.empty()) throw CLI::ValidationError("--jobs", "only applies to --record");
-    if (line.videoOnly && line.recordPath.empty()) throw CLI::ValidationError("--video-only", "only applies to --record");
-    if (line.joinPaths.empty()) return;
-    if (!line.recordPath.empty() || !line.framesDir.empty() || line.check || line.loop || line.watch ||
+void checkSegmentOptions(const CLI::App& cli, const CommandLine& line, const core::ShowOptions& show) {
+    if (cli.count("--jobs") > 0 && show.recordPath.empty()) throw CLI::ValidationError("--jobs", "only applies to --record");
+    if (show.videoOnly && show.recordPath.empty()) throw CLI::ValidationError("--video-only", "only applies to --record");
+    if (show.joinPaths.empty()) return;
+    if (!show.recordPath.empty() || !show.framesDir.empty() || line.check || show.loop || show.watch ||
         cli.count("--end") > 0) {
         throw CLI::ValidationError("--join", "takes no --record, --frames, --end, --check, --loop or --watch; "
                                              "give the --start of the first part");
     }
     VideoFormat format;
     std::string error;
-    if (!chooseVideoFormat(line.joinPaths.front(), "", kDefaultVideoQuality, format, error)) {
+    if (!chooseVideoFormat(show.joinPaths.front(), "", kDefaultVideoQuality, format, error)) {
         throw CLI::ValidationError("--join", error);
     }
 }
 
 // Throws a usage error for a capture option that cannot apply.
-void checkCaptureOptions(const CLI::App& cli, const CommandLine& line) {
-    checkSegmentOptions(cli, line);
-    if (cli.count("--supersample") > 0 && line.framesDir.empty() && line.recordPath.empty()) {
+void checkCaptureOptions(const CLI::App& cli, const CommandLine& line, const core::ShowOptions& show) {
+    checkSegmentOptions(cli, line, show);
+    if (cli.count("--supersample") > 0 && show.framesDir.empty() && show.recordPath.empty()) {
         throw CLI::ValidationError("--supersample", "only applies to --frames and --record");
     }
-    if (cli.count("--overwrite") > 0 && line.framesDir.empty()) {
+    if (cli.count("--overwrite") > 0 && show.framesDir.empty()) {
         throw CLI::ValidationError("--overwrite", "only applies to --frames");
     }
     for (const char* name : {"--video-codec", "--video-quality"}) {
-        if (cli.count(name) > 0 && line.recordPath.empty()) throw CLI::ValidationError(name, "only applies to --record");
+        if (cli.count(name) > 0 && show.recordPath.empty()) throw CLI::ValidationError(name, "only applies to --record");
     }
-    if (line.recordPath.empty()) return;
+    if (show.recordPath.empty()) return;
     VideoFormat format;
     std::string error;
-    if (!chooseVideoFormat(line.recordPath, line.videoCodec, line.videoQuality, format, error)) {
+    if (!chooseVideoFormat(show.recordPath, show.videoCodec, show.videoQuality, format, error)) {
         throw CLI::ValidationError("--record", error);
     }
 }
 
 // Checks that need several options at once; throws a usage error.
-void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const CommandLine& line) {
+void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const CommandLine& line,
+                  const core::ShowOptions& show) {
     uint32_t width = 0, height = 0;
     if (!parsed.resolution.empty() && !parseResolution(parsed.resolution, width, height)) {
         throw CLI::ValidationError("--resolution", "expected WxH with numbers from 1 to 16384, e.g. 800x600");
     }
-    if (cli.count("--fps") > 0 && line.framesDir.empty() && line.recordPath.empty() && !line.check &&
-        line.joinPaths.empty()) {
+    if (cli.count("--fps") > 0 && show.framesDir.empty() && show.recordPath.empty() && !line.check &&
+        show.joinPaths.empty()) {
         throw CLI::ValidationError("--fps", "only applies to --frames, --record, --join and --check");
     }
-    if (cli.count("--record") > 0 && line.recordPath.empty()) {
+    if (cli.count("--record") > 0 && show.recordPath.empty()) {
         throw CLI::ValidationError("--record", "needs a file name");
     }
-    if (cli.count("--frames") > 0 && line.framesDir.empty()) {
+    if (cli.count("--frames") > 0 && show.framesDir.empty()) {
         throw CLI::ValidationError("--frames", "needs a folder name");
     }
-    checkCaptureOptions(cli, line);
+    checkCaptureOptions(cli, line, show);
 }
 
-void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine& line) {
+void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine& line, core::ShowOptions& show) {
     if (cli.count("--data-dir") > 0) core::runOptions.dataDir = parsed.dataDir;
     if (!parsed.archivePassword.empty() || cli.count("--archive-password") > 0) {
         core::runOptions.archivePassword = parsed.archivePassword;
@@ -302,7 +305,7 @@ void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine&
                       parsed.show == "remix" ? "remix.dat" : "original.dat");
         line.settingGiven = true;
     }
-    if (!line.scriptPath.empty()) line.settingGiven = true;
+    if (!show.scriptPath.empty()) line.settingGiven = true;
     if (!parsed.quality.empty()) {
         static const std::map<std::string, int32_t> qualities = {{"high", 0}, {"medium", 1}, {"low", 2}};
         core::appSettings.textureQuality = qualities.at(parsed.quality);
@@ -310,8 +313,8 @@ void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine&
     }
     // Frames and videos are read back from the offscreen target: they need no
     // window, so they also work with no display at all.
-    if (!line.framesDir.empty() || !line.recordPath.empty()) line.headless = true;
-    if (line.check || !line.joinPaths.empty()) line.noDialog = true;
+    if (!show.framesDir.empty() || !show.recordPath.empty()) line.headless = true;
+    if (line.check || !show.joinPaths.empty()) line.noDialog = true;
     if (line.headless) line.noDialog = true;
 }
 
@@ -335,13 +338,14 @@ int parseCommandLine(int argc, const char* const* argv) {
         "back to --start, F1 or H shows the show time, entry and frame rate. See the user guide.");
     ParsedOptions parsed;
     CommandLine line;
-    addOptions(cli, parsed, line);
+    core::ShowOptions show;
+    addOptions(cli, parsed, line, show);
     addWindowOptions(cli, parsed);
     prepareConfigToSave(argc, argv);
     try {
         cli.parse(argc, argv);
-        checkOptions(cli, parsed, line);
-        checkAuthoringOptions(cli, line);
+        checkOptions(cli, parsed, line, show);
+        checkAuthoringOptions(cli, line, show);
     } catch (const CLI::CallForHelp&) {
         std::cout << cli.help();
         return 0;
@@ -368,8 +372,9 @@ int parseCommandLine(int argc, const char* const* argv) {
         std::cerr << "glimmerwake: error: " << error << '\n';
         return 1;
     }
-    applyOptions(cli, parsed, line);
+    applyOptions(cli, parsed, line, show);
     commandLine = line;
+    core::showOptions = show;
     return kRunTheShow;
 }
 
@@ -382,12 +387,5 @@ std::string configFilePath() {
 }
 
 bool setupDialogWanted() { return !commandLine.noDialog && !commandLine.settingGiven; }
-
-bool fixedClockOutput() { return !commandLine.framesDir.empty() || !commandLine.recordPath.empty(); }
-
-std::string timelineScriptPath() {
-    if (!commandLine.scriptPath.empty()) return commandLine.scriptPath;
-    return core::dataFilePath(core::appSettings.scriptFileName);
-}
 
 }  // namespace app

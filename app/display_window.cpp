@@ -1,13 +1,15 @@
 #include "app/display_window.h"
 
 #include "core/diagnostics.h"
-#include "app/authoring.h"
+#include "app/authoring/authoring.h"
 #include "app/command_line.h"
-#include "app/frame_output.h"
+#include "app/capture/frame_sink.h"
+#include "app/frame_statistics.h"
 #include "assets/fetch.h"
 #include "app/loading_screen.h"
-#include "app/overlay.h"
+#include "app/authoring/overlay.h"
 #include "core/settings.h"
+#include "core/show_options.h"
 #include "platform/gl.h"
 #include "timeline/player.h"
 #include "timeline/show_clock.h"
@@ -93,7 +95,7 @@ void swapFrameBuffers() {
     bool showFrame = timeline::currentEntry != nullptr && !core::quitRequested;
     // Frames or a video drawn without their pictures are worth nothing: stop
     // before the first one (a played show goes on, as it always has).
-    if (showFrame && fixedClockOutput() && assets::archivePasswordLooksWrong()) {
+    if (showFrame && core::fixedClockOutput() && assets::archivePasswordLooksWrong()) {
         reportFrameOutputFailure(std::string("stopped: ") + assets::wrongPasswordVerdict());
         showFrame = false;
     }

@@ -5,20 +5,24 @@
 #include <cstdio>
 #include <string>
 
-#include "app/authoring.h"
-#include "app/capture_jobs.h"
-#include "app/check.h"
+#include "app/authoring/authoring.h"
+#include "app/capture/capture_jobs.h"
+#include "app/authoring/check.h"
 #include "app/command_line.h"
 #include "app/display_window.h"
-#include "app/frame_output.h"
+#include "app/frame_statistics.h"
+#include "app/capture/frame_sink.h"
+#include "app/capture/png_frames.h"
+#include "app/capture/supersample.h"
 #include "app/loading_screen.h"
 #include "app/main_loop.h"
 #include "app/preflight.h"
 #include "core/progress.h"
 #include "core/settings.h"
+#include "core/show_options.h"
 #include "core/text.h"
 #include "app/setup_dialog.h"
-#include "app/video_record.h"
+#include "app/capture/video_record.h"
 #include "assets/fetch.h"
 #include "platform/display.h"
 #include "timeline/music.h"
@@ -35,9 +39,12 @@ namespace app {
 static void resetRunState() {
     core::resetAppSettings();
     commandLine = CommandLine{};
+    core::showOptions = core::ShowOptions{};
     core::loadProgress = core::kInitialLoadProgress;
     resetFrameOutput();
+    resetFrameStatistics();
     resetAuthoring();
+    setVideoAudioStart(0.0);
     timeline::resetTimeline(timeline::globalTimeline);
     timeline::resetPlayer();
     effects::resetSharedState();
@@ -53,20 +60,22 @@ int runProgram(int argc, char** argv) {
     resetRunState();
     const int parsed = parseCommandLine(argc, argv);
     if (parsed != kRunTheShow) return parsed;
-    assets::restartAssetFetching(commandLine.check || fixedClockOutput());
+    assets::restartAssetFetching(commandLine.check || core::fixedClockOutput());
     if (commandLine.check) return runScriptCheck();
-    if (!commandLine.joinPaths.empty()) return runJoin();
-    if (commandLine.jobs > 1) return runCaptureJobs(argc, argv);
-
     // A show with no archive or no script is pointless: say so before any
     // window opens (the dialog may still choose the script, so that comes after it).
     std::string error;
+    if (!core::showOptions.joinPaths.empty() || core::showOptions.jobs > 1) {
+        // Segments and joins run no dialog and need the show's script too.
+        if (!preflightShow(core::archivePath(), core::timelineScriptPath(), error)) return preflightFailure(error);
+        return core::showOptions.joinPaths.empty() ? runCaptureJobs(argc, argv) : runJoin();
+    }
     if (!checkShowArchive(core::archivePath(), error)) return preflightFailure(error);
     if (setupDialogWanted()) runSetupDialog();
     if (core::quitRequested) return 0;
-    if (!checkShowScript(timelineScriptPath(), error)) return preflightFailure(error);
+    if (!checkShowScript(core::timelineScriptPath(), error)) return preflightFailure(error);
 
-    if (commandLine.supersample > 1 && !startSupersample(commandLine.supersample, error)) {
+    if (core::showOptions.supersample > 1 && !startSupersample(core::showOptions.supersample, error)) {
         std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());
         return 1;
     }
@@ -83,22 +92,23 @@ int runProgram(int argc, char** argv) {
         return -1;
     }
     // The frames folder or the video opens once the show has loaded (runStartup).
-    if (!commandLine.framesDir.empty())
-        setPngFrameFolder(commandLine.framesDir, commandLine.fps, commandLine.overwrite);
-    if (!commandLine.recordPath.empty()) {
+    if (!core::showOptions.framesDir.empty())
+        setPngFrameFolder(core::showOptions.framesDir, core::showOptions.fps, core::showOptions.overwrite);
+    if (!core::showOptions.recordPath.empty()) {
         VideoFormat format;  // the command line checked the name, codec and quality
-        chooseVideoFormat(commandLine.recordPath, commandLine.videoCodec, commandLine.videoQuality, format, error);
-        setVideoRecord(commandLine.recordPath, commandLine.fps, format);
-        setVideoSound(!commandLine.videoOnly);
+        chooseVideoFormat(core::showOptions.recordPath, core::showOptions.videoCodec, core::showOptions.videoQuality,
+                          format, error);
+        setVideoRecord(core::showOptions.recordPath, core::showOptions.fps, format);
+        setVideoSound(!core::showOptions.videoOnly);
     }
     installMessagePump();
 
     loadLoadingTexture();
-    timeline::parseTimelineScript(timeline::globalTimeline, timelineScriptPath().c_str());
+    timeline::parseTimelineScript(timeline::globalTimeline, core::timelineScriptPath().c_str());
     if (timeline::lastScriptDiagnostics().limitPassed) {
         // Not a script at all (a device, a binary): nothing to show.
         std::fprintf(stderr, "glimmerwake: error: %s is no timeline script; give one with --script FILE or --show\n",
-                     core::printableText(timelineScriptPath().c_str(), 200).c_str());
+                     core::printableText(core::timelineScriptPath().c_str(), 200).c_str());
         shutdownDisplay();
         return 1;
     }

@@ -1,15 +1,18 @@
 #include "app/main_loop.h"
 
-#include "app/authoring.h"
+#include "app/authoring/authoring.h"
 #include "app/command_line.h"
-#include "app/watch.h"
+#include "app/authoring/watch.h"
 #include "core/diagnostics.h"
 #include "app/display_window.h"
-#include "app/frame_output.h"
-#include "app/video_record.h"
+#include "app/capture/frame_sink.h"
+#include "app/capture/png_frames.h"
+#include "app/frame_statistics.h"
+#include "app/capture/video_record.h"
 #include "assets/fetch.h"
 #include "core/progress.h"
 #include "core/settings.h"
+#include "core/show_options.h"
 #include "platform/display.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
@@ -33,7 +36,7 @@ static bool openCaptureOutput() {
         reportFrameOutputFailure(std::string("stopped before the first frame: ") + assets::wrongPasswordVerdict());
         return false;
     }
-    const FrameSink* sink = commandLine.framesDir.empty() ? &videoFrameSink : &pngFrameSink;
+    const FrameSink* sink = core::showOptions.framesDir.empty() ? &videoFrameSink : &pngFrameSink;
     std::string error;
     if (!sink->open(error)) {
         reportFrameOutputFailure(error);
@@ -45,7 +48,7 @@ static bool openCaptureOutput() {
 
 void runStartup() {
     timeline::loadAllEffects(timeline::globalTimeline);
-    if (fixedClockOutput() && !openCaptureOutput()) {
+    if (core::fixedClockOutput() && !openCaptureOutput()) {
         core::firstPassDone = 1;
         return;
     }
@@ -54,18 +57,22 @@ void runStartup() {
     // is the clock when it plays, and the wall clock from here stands in for it
     // when it cannot (startMusic says why) or with --mute.
     timeline::ClockMode mode = timeline::ClockMode::Wall;
-    if (fixedClockOutput()) {
+    if (core::fixedClockOutput()) {
         mode = timeline::ClockMode::Fixed;
     } else {
         timeline::musicStream = timeline::startMusic();
         if (timeline::musicStream) mode = timeline::ClockMode::Music;
     }
-    timeline::startShowClock(mode, commandLine.fps);
+    timeline::startShowClock(mode, core::showOptions.fps);
     timeline::currentEntry = &timeline::globalTimeline.entries[0];
     beginShowAtStart();
+    if (core::showOptions.startMs > 0 && timeline::showClockMode() == timeline::ClockMode::Fixed) {
+        // The video's first frame is frame n, n / fps seconds into the show.
+        setVideoAudioStart(static_cast<double>(timeline::showFrameNumber()) / core::showOptions.fps);
+    }
     startWatching();
     if (mode == timeline::ClockMode::Fixed) {
-        core::verbose("clock: fixed, %u frames per second", commandLine.fps);
+        core::verbose("clock: fixed, %u frames per second", core::showOptions.fps);
     } else {
         core::verbose("clock: %s", mode == timeline::ClockMode::Music ? "the music's position" : "wall clock");
     }

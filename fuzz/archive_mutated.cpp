@@ -31,7 +31,7 @@
 
 namespace {
 
-using writertest::Bytes;
+using testsupport::Bytes;
 
 // Built once: both hold large tables.
 archive::ArchiveReader& fuzzReader() {

@@ -18,7 +18,7 @@ std::vector<uint8_t> makeMixedContent(uint32_t seed, size_t size) {
         size_t n = 1 + rng() % 4096;
         switch (rng() % 5) {
             case 0: {
-                writertest::Bytes t = writertest::makeText(n, rng());
+                testsupport::Bytes t = testsupport::makeText(n, rng());
                 out.insert(out.end(), t.begin(), t.end());
                 break;
             }
@@ -35,7 +35,7 @@ std::vector<uint8_t> makeMixedContent(uint32_t seed, size_t size) {
                 }
                 break;
             default: {
-                writertest::Bytes pcm = writertest::makePcmWave(n / 4 + 1, rng());
+                testsupport::Bytes pcm = testsupport::makePcmWave(n / 4 + 1, rng());
                 out.insert(out.end(), pcm.begin() + 44, pcm.end());
             }
         }

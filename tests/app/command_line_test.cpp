@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "core/settings.h"
+#include "core/show_options.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -26,6 +27,7 @@ int parse(std::vector<const char*> args) {
     args.insert(args.begin(), "glimmerwake");
     core::resetAppSettings();
     app::commandLine = app::CommandLine{};
+    core::showOptions = core::ShowOptions{};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int status = app::parseCommandLine(static_cast<int>(args.size()), args.data());
@@ -61,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        EXPECT_EQ(core::appSettings.screenWidth, 640u);
                        EXPECT_EQ(core::appSettings.fullScreen, 1);
-                       EXPECT_EQ(app::timelineScriptPath(), "original.dat");
+                       EXPECT_EQ(core::timelineScriptPath(), "original.dat");
                        EXPECT_STREQ(core::runOptions.archivePassword.c_str(), core::kDefaultArchivePassword);
-                       EXPECT_FALSE(app::fixedClockOutput());
+                       EXPECT_FALSE(core::fixedClockOutput());
                    }},
         OptionCase{"Help", {"--help"}, 0, false, nullptr},
         OptionCase{"ShortHelp", {"-h"}, 0, false, nullptr},
@@ -86,11 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Fullscreen", {"--fullscreen"}, kRun, false, [] { EXPECT_EQ(core::appSettings.fullScreen, 1); }},
         OptionCase{"WindowedAndFullscreen", {"--windowed", "--fullscreen"}, 2, false, nullptr},
         OptionCase{"Remix", {"--show", "remix", "--data-dir", "/srv/show"}, kRun, false,
-                   [] { EXPECT_EQ(app::timelineScriptPath(), "/srv/show/remix.dat"); }},
+                   [] { EXPECT_EQ(core::timelineScriptPath(), "/srv/show/remix.dat"); }},
         OptionCase{"UnknownShow", {"--show", "director"}, 2, false, nullptr},
         OptionCase{"Script", {"--script", "/tmp/any file.txt", "--data-dir", "d"}, kRun, false,
                    [] {
-                       EXPECT_EQ(app::timelineScriptPath(), "/tmp/any file.txt");
+                       EXPECT_EQ(core::timelineScriptPath(), "/tmp/any file.txt");
                        EXPECT_EQ(core::archivePath(), "d/data.dat");
                    }},
         OptionCase{"ShowAndScript", {"--show", "remix", "--script", "x.dat"}, 2, false, nullptr},
@@ -103,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Headless", {"--headless"}, kRun, false, [] { EXPECT_TRUE(app::commandLine.headless); }},
         OptionCase{"Frames", {"--frames", "out", "--fps", "25"}, kRun, false,
                    [] {
-                       EXPECT_EQ(app::commandLine.framesDir, "out");
-                       EXPECT_EQ(app::commandLine.fps, 25u);
-                       EXPECT_TRUE(app::fixedClockOutput());
+                       EXPECT_EQ(core::showOptions.framesDir, "out");
+                       EXPECT_EQ(core::showOptions.fps, 25u);
+                       EXPECT_TRUE(core::fixedClockOutput());
                        EXPECT_TRUE(app::commandLine.headless);  // frames need no display
                    }},
         OptionCase{"FpsWithoutFrames", {"--fps", "25"}, 2, false, nullptr},
@@ -191,7 +193,7 @@ TEST(CommandLineConfig, ReadWhenPresentAndSavedRoundTrip) {
     const testsupport::TempFolder other;
     testsupport::writeFileText(other.file("mine.toml"), "show = \"remix\"\nmute = true\n");
     ASSERT_EQ(parse({"--config", other.file("mine.toml").c_str()}), app::kRunTheShow);
-    EXPECT_EQ(app::timelineScriptPath(), "remix.dat");
+    EXPECT_EQ(core::timelineScriptPath(), "remix.dat");
     EXPECT_TRUE(core::runOptions.mute);
     EXPECT_EQ(core::appSettings.screenWidth, 640u) << "--config replaces the default file";
 

@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(LoadingScreenGl, TheBarsStripsFollowLoadProgress) {
-    assetstest::ShowArchive archive({{"data\\load\\loading.jpg", assetstest::solidJpeg(128, 128, 100, 0, 0, 1)}});
+    testsupport::ShowArchive archive({{"data\\load\\loading.jpg", testsupport::solidJpeg(128, 128, 100, 0, 0, 1)}});
     app::loadLoadingTexture();
     ASSERT_NE(app::loadingTexture, 0u);
 
@@ -75,7 +75,7 @@ TEST_F(LoadingScreenGl, TheBarsStripsFollowLoadProgress) {
 }
 
 TEST_F(LoadingScreenGl, AMissingPictureLeavesABlackScreenWithTheBar) {
-    assetstest::ShowArchive archive({});
+    testsupport::ShowArchive archive({});
     core::runOptions.verbosity = 0;
     const int64_t liveBefore = core::countedLiveBytes();
     app::loadLoadingTexture();

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/display_window.h"
-#include "app/frame_output.h"
+#include "app/capture/frame_sink.h"
+#include "app/frame_statistics.h"
 #include "core/settings.h"
 #include "platform/display.h"
 #include "timeline/player.h"
@@ -50,6 +51,7 @@ TEST(WindowProc, PaintBeforeTheShowDrawsTheLoadingScreenAndCountsNoShowFrame) {
     app::printFrameStatistics();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("no show frames"), std::string::npos);
     app::resetFrameOutput();
+    app::resetFrameStatistics();
 }
 
 TEST(RenderTarget, SizeFollowsTheScreenWidth) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-using writertest::Bytes;
+using testsupport::Bytes;
 
 Bytes writeToMemory(const std::vector<std::pair<std::string, Bytes>>& entries, archive::PackMethod method,
                     bool solid) {
@@ -84,12 +84,12 @@ std::string difference(const Outcome& a, const Outcome& b) {
 TEST(DamagedStreams, InPlaceDecodingMatchesTheWindow) {
     // Text, binary with long-range repeats, and PCM (audio blocks, switches
     // between the modes): every kind of symbol the fast loops take.
-    Bytes mixed = writertest::makeText(96 * 1024, 21);
-    Bytes binary = writertest::makeBinary(160 * 1024, 22);
+    Bytes mixed = testsupport::makeText(96 * 1024, 21);
+    Bytes binary = testsupport::makeBinary(160 * 1024, 22);
     mixed.insert(mixed.end(), binary.begin(), binary.end());
-    Bytes pcm = writertest::makePcmWave(48 * 1024, 23);
+    Bytes pcm = testsupport::makePcmWave(48 * 1024, 23);
     mixed.insert(mixed.end(), pcm.begin() + 44, pcm.end());
-    Bytes repeats = writertest::makeLongRange(128 * 1024, 24);
+    Bytes repeats = testsupport::makeLongRange(128 * 1024, 24);
     mixed.insert(mixed.end(), repeats.begin(), repeats.end());
 
     struct Case {

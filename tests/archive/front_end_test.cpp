@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace archivetest;
+using namespace testsupport;
 
 std::string text(const Fetched& f) { return std::string(f.data.begin(), f.data.end()); }
 

@@ -19,10 +19,10 @@
 
 namespace {
 
-using archivetest::Bytes;
-using archivetest::decodeStream;
-using archivetest::Fetched;
-using archivetest::StreamWriter;
+using testsupport::Bytes;
+using testsupport::decodeStream;
+using testsupport::Fetched;
+using testsupport::StreamWriter;
 
 std::string text(const Fetched& f) { return std::string(f.data.begin(), f.data.end()); }
 
@@ -69,9 +69,9 @@ TEST(LzDecoder, MatchBeforeTheStartReadsZerosNotTheHeap) {
     w.literals("ab");
     w.match(6, 300);  // reaches into the window's last bytes, which nothing wrote
     const std::string expected = std::string("ab") + std::string(6, '\0');
-    archivetest::ArchiveSpec spec;
-    spec.blocks.push_back(archivetest::compressedEntry("one", w.bytes(), archivetest::toBytes(expected)));
-    Bytes bytes = archivetest::buildArchive(spec);
+    testsupport::ArchiveSpec spec;
+    spec.blocks.push_back(testsupport::compressedEntry("one", w.bytes(), testsupport::toBytes(expected)));
+    Bytes bytes = testsupport::buildArchive(spec);
     for (bool throughWindow : {false, true}) {
         auto reader = std::make_unique<archive::ArchiveReader>();
         reader->decodeThroughWindow = throughWindow;
@@ -267,18 +267,18 @@ TEST(LzDecoder, TrailingTablesServeTheNextSolidEntry) {
     w1.bits.put(0, 40);
     StreamWriter w2;  // same tables as w1 now
     w2.lzTables(second, StreamWriter::flatLengths(48, 6), StreamWriter::flatLengths(28, 5));
-    w2.bits = archivetest::BitWriter{};  // entry 2 sends no tables
+    w2.bits = testsupport::BitWriter{};  // entry 2 sends no tables
     w2.literals("PQQP");
     w2.match(3, 9);  // reaches back into entry 1: "hel"
 
-    archivetest::ArchiveSpec spec;
+    testsupport::ArchiveSpec spec;
     spec.mainFlags = archive::kMainSolid;
-    spec.blocks.push_back(archivetest::compressedEntry("one", w1.bytes(), archivetest::toBytes("hello")));
-    archivetest::BlockSpec two = archivetest::compressedEntry("two", w2.bytes(), archivetest::toBytes("PQQPhel"));
+    spec.blocks.push_back(testsupport::compressedEntry("one", w1.bytes(), testsupport::toBytes("hello")));
+    testsupport::BlockSpec two = testsupport::compressedEntry("two", w2.bytes(), testsupport::toBytes("PQQPhel"));
     two.flags |= archive::kFileSolid;
     spec.blocks.push_back(two);
-    Bytes bytes = archivetest::buildArchive(spec);
-    Fetched f = archivetest::fetchFromMemory(bytes, "two");
+    Bytes bytes = testsupport::buildArchive(spec);
+    Fetched f = testsupport::fetchFromMemory(bytes, "two");
     ASSERT_TRUE(f.ok) << f.error;
     EXPECT_EQ(text(f), "PQQPhel");
     EXPECT_TRUE(f.result.crcMatches);

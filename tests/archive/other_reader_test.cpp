@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using writertest::Bytes;
+using testsupport::Bytes;
 
 TEST(OtherReader, ExtractsWhatTheWriterWrites) {
     ASSERT_TRUE(testsupport::haveProgram("unar")) << testsupport::notInstalled("unar");
@@ -32,12 +32,12 @@ TEST(OtherReader, ExtractsWhatTheWriterWrites) {
     std::vector<Entry> entries = {
         {"empty.bin", {}},
         {"one.bin", {0x41}},
-        {"text\\readme.txt", writertest::makeText(150 * 1024, 31)},
-        {"text\\short.txt", writertest::makeText(1999, 32)},
-        {"text\\odd.txt", writertest::makeText(40 * 1024 + 7, 33)},
-        {"objects\\program.bin", writertest::makeBinary(300 * 1024, 34)},
-        {"music\\tune.wav", writertest::makePcmWave(60 * 1024, 35)},
-        {"repeats.bin", writertest::makeLongRange(200 * 1024, 36)},
+        {"text\\readme.txt", testsupport::makeText(150 * 1024, 31)},
+        {"text\\short.txt", testsupport::makeText(1999, 32)},
+        {"text\\odd.txt", testsupport::makeText(40 * 1024 + 7, 33)},
+        {"objects\\program.bin", testsupport::makeBinary(300 * 1024, 34)},
+        {"music\\tune.wav", testsupport::makePcmWave(60 * 1024, 35)},
+        {"repeats.bin", testsupport::makeLongRange(200 * 1024, 36)},
     };
 
     struct Case {

@@ -14,9 +14,9 @@
 
 namespace {
 
-using archivetest::loadManifest;
-using archivetest::ManifestArchive;
-using archivetest::ManifestEntry;
+using testsupport::loadManifest;
+using testsupport::ManifestArchive;
+using testsupport::ManifestEntry;
 
 // Entries this reader must deliver exactly (the 1.5 method is not implemented).
 bool decodable(const ManifestEntry& e) { return e.unpackVersion == 20 || e.method == 0x30; }
@@ -25,10 +25,10 @@ class RealArchives : public ::testing::Test {
 protected:
     void SetUp() override {
         manifest = loadManifest();
-        ASSERT_FALSE(manifest.empty()) << "no test archives at " << archivetest::testArchiveDir()
+        ASSERT_FALSE(manifest.empty()) << "no test archives at " << testsupport::testArchiveDir()
                                        << ": tests/data/rar is part of the project; restore it from git";
     }
-    std::string pathOf(const ManifestArchive& a) { return archivetest::testArchiveDir() + "/" + a.file; }
+    std::string pathOf(const ManifestArchive& a) { return testsupport::testArchiveDir() + "/" + a.file; }
     std::vector<ManifestArchive> manifest;
 };
 
@@ -132,7 +132,7 @@ TEST_F(RealArchives, HeaderFieldsAsTheManifestRecords) {
 TEST_F(RealArchives, EncryptedEntryWithoutPasswordIsDeliveredUndecryptedAndFlagged) {
     auto reader = std::make_unique<archive::ArchiveReader>();
     archive::ArchiveInput input;
-    ASSERT_TRUE(archive::openArchiveFile(input, (archivetest::testArchiveDir() + "/rar20-password-stored.rar").c_str()));
+    ASSERT_TRUE(archive::openArchiveFile(input, (testsupport::testArchiveDir() + "/rar20-password-stored.rar").c_str()));
     archive::EntryResult result;
     ASSERT_TRUE(archive::fetchEntry(*reader, input, "secret.txt", nullptr, result)) << reader->error;
     archive::closeArchive(input);

@@ -18,7 +18,7 @@
 
 namespace {
 
-using writertest::Bytes;
+using testsupport::Bytes;
 using archive::PackMethod;
 
 struct Entry {
@@ -74,15 +74,15 @@ const std::vector<Entry>& matrixEntries() {
         std::vector<Entry> e;
         e.push_back({"data\\empty.bin", {}});
         e.push_back({"data\\one.bin", {0x5A}});
-        e.push_back({"data\\text\\readme.txt", writertest::makeText(100 * 1024, 1)});
-        e.push_back({"data\\objects\\program.bin", writertest::makeBinary(2 * 1024 * 1024, 2)});
-        e.push_back({"data\\music\\tune.wav", writertest::makePcmWave(3 * 1024 * 1024 / 4, 3)});
-        e.push_back({"data\\long-range.bin", writertest::makeLongRange(1536 * 1024, 4)});
+        e.push_back({"data\\text\\readme.txt", testsupport::makeText(100 * 1024, 1)});
+        e.push_back({"data\\objects\\program.bin", testsupport::makeBinary(2 * 1024 * 1024, 2)});
+        e.push_back({"data\\music\\tune.wav", testsupport::makePcmWave(3 * 1024 * 1024 / 4, 3)});
+        e.push_back({"data\\long-range.bin", testsupport::makeLongRange(1536 * 1024, 4)});
         // Text, then PCM, then text again in one entry: the coder switches modes.
-        Bytes mixed = writertest::makeText(200 * 1024, 5);
-        Bytes pcm = writertest::makePcmWave(100 * 1024, 6);
+        Bytes mixed = testsupport::makeText(200 * 1024, 5);
+        Bytes pcm = testsupport::makePcmWave(100 * 1024, 6);
         mixed.insert(mixed.end(), pcm.begin() + 44, pcm.end());
-        Bytes tail = writertest::makeText(100 * 1024, 7);
+        Bytes tail = testsupport::makeText(100 * 1024, 7);
         mixed.insert(mixed.end(), tail.begin(), tail.end());
         e.push_back({"data\\mixed.bin", mixed});
         return e;
@@ -212,9 +212,9 @@ TEST(ArchiveWalkRoundTrip, EveryEntryChecksOutInOnePass) {
     Bytes noise(300 * 1024);
     for (uint8_t& b : noise) b = uint8_t(rng());
     std::vector<Entry> entries = {
-        {"data\\a.txt", writertest::makeText(96 * 1024, 11), PackMethod::Lz},
+        {"data\\a.txt", testsupport::makeText(96 * 1024, 11), PackMethod::Lz},
         {"data\\b.bin", noise, PackMethod::Store},
-        {"data\\c.bin", writertest::makeBinary(200 * 1024, 12), PackMethod::Lz},
+        {"data\\c.bin", testsupport::makeBinary(200 * 1024, 12), PackMethod::Lz},
         {"data\\d.bin", Bytes(noise.begin(), noise.begin() + 150 * 1024), PackMethod::Store},
     };
     const testsupport::TempFolder folder;
@@ -263,12 +263,12 @@ Bytes randomContent(std::mt19937& rng, size_t size) {
             size_t distance = 1 + rng() % std::min<size_t>(out.size(), rng() % 2 ? 300 : 0x100000);
             for (size_t i = 0; i < n; ++i) out.push_back(out[out.size() - distance]);
         } else if (kind == 3) {
-            Bytes text = writertest::makeText(n, rng());
+            Bytes text = testsupport::makeText(n, rng());
             out.insert(out.end(), text.begin(), text.end());
         } else if (kind == 4) {
             for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(rng() % 4));
         } else {
-            Bytes pcm = writertest::makePcmWave(n / 4 + 1, rng());
+            Bytes pcm = testsupport::makePcmWave(n / 4 + 1, rng());
             out.insert(out.end(), pcm.begin() + 44, pcm.end());
         }
     }

@@ -92,13 +92,13 @@ Fetched fetchFromFile(archive::ArchiveReader& reader, const std::string& path, c
 // a file and from memory: each delivers what the walk delivers; in order every
 // fetch after the first goes on from the one before, in reverse none can.
 TEST(SolidFetch, EveryEntryInOrderAndInReverseMatchesTheWalk) {
-    std::vector<archivetest::ManifestArchive> manifest = archivetest::loadManifest();
-    ASSERT_FALSE(manifest.empty()) << "no test archives at " << archivetest::testArchiveDir();
+    std::vector<testsupport::ManifestArchive> manifest = testsupport::loadManifest();
+    ASSERT_FALSE(manifest.empty()) << "no test archives at " << testsupport::testArchiveDir();
     int solidArchives = 0;
-    for (const archivetest::ManifestArchive& a : manifest) {
+    for (const testsupport::ManifestArchive& a : manifest) {
         if (!(a.mainFlags & archive::kMainSolid) || a.entries.size() < 2) continue;
         ++solidArchives;
-        std::string path = archivetest::testArchiveDir() + "/" + a.file;
+        std::string path = testsupport::testArchiveDir() + "/" + a.file;
         Bytes bytes = readFile(path);
         std::map<std::string, Bytes> walked = walkContents(bytes, a.password.c_str());
         ASSERT_EQ(walked.size(), a.entries.size()) << a.file;
@@ -108,7 +108,7 @@ TEST(SolidFetch, EveryEntryInOrderAndInReverseMatchesTheWalk) {
                              (reverse ? ", in reverse" : ", in order"));
                 auto reader = std::make_unique<archive::ArchiveReader>();
                 for (size_t k = 0; k < a.entries.size(); ++k) {
-                    const archivetest::ManifestEntry& e = a.entries[reverse ? a.entries.size() - 1 - k : k];
+                    const testsupport::ManifestEntry& e = a.entries[reverse ? a.entries.size() - 1 - k : k];
                     SCOPED_TRACE(e.name);
                     Fetched f = fromFile ? fetchFromFile(*reader, path, e.name, a.password.c_str())
                                          : fetchFromMemory(*reader, bytes, e.name, a.password.c_str());
@@ -127,7 +127,7 @@ TEST(SolidFetch, EveryEntryInOrderAndInReverseMatchesTheWalk) {
 // The same memory block, changed before the point the last fetch reached:
 // the next fetch decodes from the start, as a fresh reader would.
 TEST(SolidFetch, ChangedBytesBeforeTheStopAreNotContinued) {
-    const std::string path = archivetest::testArchiveDir() + "/zx-st-pro-solid-comment.rar";
+    const std::string path = testsupport::testArchiveDir() + "/zx-st-pro-solid-comment.rar";
     Bytes bytes = readFile(path);
     ASSERT_FALSE(bytes.empty()) << path;
     auto reader = std::make_unique<archive::ArchiveReader>();

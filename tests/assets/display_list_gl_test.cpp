@@ -159,12 +159,12 @@ std::vector<uint8_t> meshBytes(uint32_t faceCount, float scale) {
 }
 
 TEST_F(DisplayListGl, FxloadobjFillsSlotsAndReadsTheFixedKeptMeshes) {
-    assetstest::ShowArchive archive({{"data\\objects\\xx007.3ds", meshBytes(1200, 1.0f)},
+    testsupport::ShowArchive archive({{"data\\objects\\xx007.3ds", meshBytes(1200, 1.0f)},
                                      {"data\\objects\\ab007.3ds", meshBytes(2, 2.0f)},
                                      {"data\\objects\\xx006.3ds", meshBytes(5, 0.5f)},
                                      {"data\\objects\\xx012.3ds", meshBytes(3, 1.0f)}});
     for (uint32_t& list : assets::objectDisplayLists) list = 0;
-    assetstest::PumpCounter pumps;
+    testsupport::PumpCounter pumps;
     core::loadProgress = core::kInitialLoadProgress;
 
     assets::loadObjectFile("xx012.3ds");
@@ -215,7 +215,7 @@ TEST_F(DisplayListGl, FxloadobjFillsSlotsAndReadsTheFixedKeptMeshes) {
 // A kept mesh is read twice (its list, then the kept copy): each problem is
 // said once. Names without a number say how to name the file.
 TEST_F(DisplayListGl, FxloadobjSaysEachProblemOnceAndHowToNameTheFile) {
-    assetstest::ShowArchive archive({{"data\\objects\\xx006.3ds", {}}, {"data\\objects\\xx012.3ds", {1, 2, 3}}});
+    testsupport::ShowArchive archive({{"data\\objects\\xx006.3ds", {}}, {"data\\objects\\xx012.3ds", {1, 2, 3}}});
     struct Case {
         const char* name;
         const char* expected;

@@ -81,7 +81,7 @@ TEST(OrderFacesByDistance, SamePermutationAndLoadingStepsAsTheReference) {
         makeGridMesh(fast, count, count + 7);
         makeGridMesh(reference, count, count + 7);
 
-        assetstest::PumpCounter pumps;
+        testsupport::PumpCounter pumps;
         core::loadProgress = core::kInitialLoadProgress;
         assets::orderFacesByDistanceReference(reference);
         const float progressReference = core::loadProgress;

@@ -13,7 +13,7 @@
 #include "tests/support/archive_fixture.h"
 #include "tests/support/test_files.h"
 
-using namespace archivetest;
+using namespace testsupport;
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 namespace {
 
-using assetstest::Bytes;
+using testsupport::Bytes;
 
 // Top half light, bottom half dark, so a flipped picture shows.
-assetstest::PixelFunction topLightBottomDark(uint32_t height, int channels) {
+testsupport::PixelFunction topLightBottomDark(uint32_t height, int channels) {
     return [=](uint32_t, uint32_t y, uint8_t* out) {
         const bool top = y < height / 2;
         if (channels == 1) {
@@ -42,7 +42,7 @@ protected:
 TEST_P(LoadImage, DimensionsChannelsAndRowOrderAtEachQuality) {
     const ImageCase c = GetParam();
     const auto picture = topLightBottomDark(c.height, c.channels);
-    assetstest::ShowArchive archive({{"data\\pic.jpg", assetstest::makeJpeg(c.width, c.height, c.channels, picture)}});
+    testsupport::ShowArchive archive({{"data\\pic.jpg", testsupport::makeJpeg(c.width, c.height, c.channels, picture)}});
     for (int quality = 0; quality <= 2; ++quality) {
         SCOPED_TRACE("quality " + std::to_string(quality));
         core::appSettings.textureQuality = quality;
@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, LoadImage,
                                            ImageCase{37, 19, 1}, ImageCase{3, 5, 3}));
 
 TEST(LoadImageFailures, MissingEntryAndUndecodableBytesGiveTheEmptyRecordAndOneWarning) {
-    assetstest::ShowArchive archive({{"data\\junk.jpg", Bytes(300, 0x5A)},
-                                     {"data\\good.dat", assetstest::solidJpeg(16, 8, 90, 90, 90, 1)}});
+    testsupport::ShowArchive archive({{"data\\junk.jpg", Bytes(300, 0x5A)},
+                                     {"data\\good.dat", testsupport::solidJpeg(16, 8, 90, 90, 90, 1)}});
     const int64_t liveBefore = core::countedLiveBytes();
     for (const char* name : {"data\\missing.jpg", "data\\junk.jpg"}) {
         SCOPED_TRACE(name);
@@ -123,13 +123,13 @@ TEST(LoadImageFailures, NoArchiveAtAllGivesTheEmptyRecord) {
 // A picture is refused from its header when it claims more than a texture can
 // hold: decoding first cost gigabytes and half a minute for a 44 KB file.
 TEST(LoadImageFailures, APictureClaimingMoreThanATextureCanHoldIsRefusedFromItsHeader) {
-    Bytes small = assetstest::solidJpeg(100, 8, 90, 90, 90, 3);
+    Bytes small = testsupport::solidJpeg(100, 8, 90, 90, 90, 3);
     uint32_t width = 0, height = 0;
     ASSERT_TRUE(assets::jpegClaimedSize(small.data(), uint32_t(small.size()), width, height));
     EXPECT_EQ(width, 100u);
     EXPECT_EQ(height, 8u);
 
-    assetstest::ShowArchive archive(
+    testsupport::ShowArchive archive(
         {{"data\\layers\\BG_layer_1.jpg", testsupport::readFileBytes(testsupport::badInputPath(
                                               "BG_layer_1-claims-30000x30000.jpg"))},
          {"data\\small.jpg", small},
@@ -177,7 +177,7 @@ TEST(LoadImageFailures, APictureClaimingMoreThanATextureCanHoldIsRefusedFromItsH
 TEST(LoadImageFailures, CutShortAndOverrunningPicturesEndPromptly) {
     std::vector<Bytes> inputs = {
         testsupport::readFileBytes(std::string(GW_SOURCE_DIR) + "/tests/data/fuzz-found/picture-marker-past-end.jpg")};
-    const Bytes whole = assetstest::solidJpeg(24, 16, 200, 40, 90, 3);
+    const Bytes whole = testsupport::solidJpeg(24, 16, 200, 40, 90, 3);
     for (size_t cut = 1; cut < whole.size(); cut += 7) inputs.emplace_back(whole.begin(), whole.begin() + cut);
     for (const Bytes& input : inputs) {
         SCOPED_TRACE("size " + std::to_string(input.size()));

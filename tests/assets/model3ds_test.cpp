@@ -334,8 +334,8 @@ TEST_F(Model3dsReader, WrittenMeshReadsBackThroughTheArchiveWithItsTexture) {
     std::vector<uint8_t> bytes;
     std::string error;
     ASSERT_TRUE(assets::writeModel3ds(mesh, bytes, error)) << error;
-    assetstest::ShowArchive archive({{"data\\objects\\m.3ds", bytes},
-                                     {"data\\objects\\tex.jpg", assetstest::solidJpeg(8, 4, 200, 100, 50, 3)}});
+    testsupport::ShowArchive archive({{"data\\objects\\m.3ds", bytes},
+                                     {"data\\objects\\tex.jpg", testsupport::solidJpeg(8, 4, 200, 100, 50, 3)}});
 
     assets::readModel3ds(model_, "data\\objects\\m.3ds");
     ASSERT_EQ(model_.vertexCount, 3u);

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_files.h"
 
 
 namespace {
 
-const std::string kBinary = GW_BINARY_DIR "/app/glimmerwake";
+const std::string kBinary = testsupport::kShowProgram;
 const std::string kFadesScript = GW_SOURCE_DIR "/sample/fades/original.dat";
 const std::string kSampleDir = GW_SAMPLE_DIR;
 

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-const std::string kShow = std::string(GW_BINARY_DIR) + "/app/glimmerwake";
-const std::string kArchiveTool = std::string(GW_BINARY_DIR) + "/tools/archive/glimmerwake-archive";
+const std::string kShow = std::string(testsupport::kShowProgram);
+const std::string kArchiveTool = std::string(testsupport::kArchiveToolProgram);
 const char* kPassword = "record-test";
 
 using testsupport::ProgramRun;

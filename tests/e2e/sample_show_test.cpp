@@ -29,14 +29,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBinary = GW_BINARY_DIR "/app/glimmerwake";
-const std::string kArchiveTool = GW_BINARY_DIR "/tools/archive/glimmerwake-archive";
+const std::string kBinary = testsupport::kShowProgram;
+const std::string kArchiveTool = testsupport::kArchiveToolProgram;
 const std::string kSampleDir = GW_SAMPLE_DIR;
 const std::string kPassword = GW_SAMPLE_PASSWORD;
 const std::string kFramesCache = GW_BINARY_DIR "/tests/sample-show-frames";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dialog_ui.h"
+#include "tests/support/programs.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -39,7 +40,7 @@ DialogRun runDialog(const std::string& action) {
     const fs::path folder = temp.path();
     fs::create_symlink(std::string(GW_SAMPLE_DIR) + "/data.dat", folder / "data.dat");
     for (const char* script : {"original.dat", "remix.dat"}) std::ofstream(folder / script) << "INI_01\nEND_01\n";
-    const std::string program = std::string(GW_BINARY_DIR) + "/app/glimmerwake";
+    const std::string program = std::string(testsupport::kShowProgram);
     std::ofstream(folder / "run.sh") << R"SH(
 cd ")SH" << folder.string() << R"SH("
 xev -root -event substructure > xev.log 2>&1 & xevpid=$!; sleep 0.3
@@ -101,7 +102,7 @@ protected:
     void SetUp() override {
         for (const char* tool : {"xvfb-run", "xdotool", "xev"})
             ASSERT_TRUE(testsupport::haveProgram(tool)) << testsupport::notInstalled(tool);
-        const std::string program = std::string(GW_BINARY_DIR) + "/app/glimmerwake";
+        const std::string program = std::string(testsupport::kShowProgram);
         ASSERT_TRUE(fs::exists(program))
             << program << " is not built; build the glimmerwake target (gw_test_e2e depends on it)";
     }

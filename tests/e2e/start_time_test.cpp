@@ -10,13 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBinary = GW_BINARY_DIR "/app/glimmerwake";
+const std::string kBinary = testsupport::kShowProgram;
 const std::string kSampleDir = GW_SAMPLE_DIR;
 constexpr int kFps = 2;
 

@@ -8,11 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-const std::string kBinary = GW_BINARY_DIR "/app/glimmerwake";
+const std::string kBinary = testsupport::kShowProgram;
 const std::string kSampleDir = GW_SAMPLE_DIR;
 
 TEST(Watch, ABrokenScriptKeepsTheShowAndAGoodOneIsReloaded) {

@@ -11,13 +11,14 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = std::string(GW_BINARY_DIR) + "/app/glimmerwake";
+const std::string kProgram = std::string(testsupport::kShowProgram);
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 1024;
 

@@ -10,7 +10,7 @@
 #include "archive/huffman.h"
 #include "archive/lz_tables.h"
 
-namespace archivetest {
+namespace testsupport {
 
 void BitWriter::put(uint32_t value, uint32_t count) {
     for (uint32_t i = count; i-- > 0;) {
@@ -254,4 +254,4 @@ Fetched decodeStream(const Bytes& packed, uint32_t unpackedSize, uint32_t dataCr
     return fetchFromMemory(buildArchive(spec), "stream");
 }
 
-}  // namespace archivetest
+}  // namespace testsupport

@@ -12,7 +12,7 @@
 #include "archive/format.h"
 #include "archive/reader.h"
 
-namespace archivetest {
+namespace testsupport {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -146,4 +146,4 @@ Fetched decodeStream(const Bytes& packed, uint32_t unpackedSize, uint32_t dataCr
 // The same, with size and CRC-32 of the bytes it should decode to.
 Fetched decodeStream(const Bytes& packed, const std::string& expected);
 
-}  // namespace archivetest
+}  // namespace testsupport

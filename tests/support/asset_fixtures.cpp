@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "archive/writer_archive.h"
 
-namespace assetstest {
+namespace testsupport {
 
 Bytes makeJpeg(uint32_t width, uint32_t height, int channels, const PixelFunction& pixel) {
     std::vector<uint8_t> pixels(size_t(width) * height * channels);
@@ -83,4 +83,4 @@ PumpCounter::~PumpCounter() { core::setPumpHandler(nullptr); }
 
 int PumpCounter::count() const { return pumpCount; }
 
-}  // namespace assetstest
+}  // namespace testsupport

@@ -10,7 +10,7 @@
 
 #include "tests/support/test_files.h"
 
-namespace assetstest {
+namespace testsupport {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -45,4 +45,4 @@ public:
     int count() const;
 };
 
-}  // namespace assetstest
+}  // namespace testsupport

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace archivetest {
+namespace testsupport {
 
 struct ManifestEntry {
     std::string name;
@@ -181,4 +181,4 @@ inline std::vector<ManifestArchive> loadManifest() {
     return archives;
 }
 
-}  // namespace archivetest
+}  // namespace testsupport

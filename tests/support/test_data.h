@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace writertest {
+namespace testsupport {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -129,4 +129,4 @@ inline Bytes makeLongRange(size_t size, uint32_t seed) {
     return out;
 }
 
-}  // namespace writertest
+}  // namespace testsupport

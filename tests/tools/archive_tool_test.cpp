@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "archive/crc32.h"
+#include "tests/support/programs.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/rar_manifest.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-using namespace archivetest;
+using namespace testsupport;
 using testsupport::ProgramRun;
 
-std::string toolPath() { return std::string(GW_BINARY_DIR) + "/tools/archive/glimmerwake-archive"; }
+std::string toolPath() { return std::string(testsupport::kArchiveToolProgram); }
 
 class Tool : public ::testing::Test {
 protected:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "tests/support/programs.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_files.h"
 
@@ -21,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::ProgramRun;
-using writertest::Bytes;
+using testsupport::Bytes;
 
-std::string toolPath() { return std::string(GW_BINARY_DIR) + "/tools/archive/glimmerwake-archive"; }
+std::string toolPath() { return std::string(testsupport::kArchiveToolProgram); }
 
 class CreateCommand : public testing::Test {
 protected:
@@ -67,8 +68,8 @@ Bytes randomBytes(size_t n, uint32_t seed) {
 
 TEST_F(CreateCommand, NamesMethodsAndReadingBack) {
     const Bytes picture = randomBytes(50000, 1);  // like a JPEG: packing does not pay
-    const Bytes text = writertest::makeText(60000, 2);
-    const Bytes sound = writertest::makePcmWave(40000, 3);
+    const Bytes text = testsupport::makeText(60000, 2);
+    const Bytes sound = testsupport::makePcmWave(40000, 3);
     const Bytes empty;
     writeFile("assets/layers/BG_layer_3.jpg", picture);
     writeFile("assets/layers/notes.txt", text);
@@ -106,8 +107,8 @@ TEST_F(CreateCommand, NamesMethodsAndReadingBack) {
 }
 
 TEST_F(CreateCommand, SolidEncryptedEveryMethod) {
-    const Bytes text = writertest::makeText(120000, 4);
-    const Bytes sound = writertest::makePcmWave(30000, 5);
+    const Bytes text = testsupport::makeText(120000, 4);
+    const Bytes sound = testsupport::makePcmWave(30000, 5);
     writeFile("a/text.txt", text);
     writeFile("a/sound.wav", sound);
     for (const char* method : {"store", "lz", "audio", "auto"}) {
@@ -194,7 +195,7 @@ TEST_F(CreateCommand, ReplacesTheArchiveAndLeavesItselfOut) {
 }
 
 TEST_F(CreateCommand, RefusesNamesExtractRefusesAndReplacesArchivesCarefully) {
-    writeFile("a.txt", writertest::makeText(100, 1));
+    writeFile("a.txt", testsupport::makeText(100, 1));
     for (const char* prefix : {"..\\..\\", "/etc/", "C:"}) {
         ProgramRun r = run({"p.dat", "a.txt", "--prefix", prefix});
         EXPECT_EQ(r.status, 1) << prefix;

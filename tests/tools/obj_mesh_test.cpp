@@ -7,6 +7,7 @@
 
 #include "core/counted_alloc.h"
 #include "assets/model3ds.h"
+#include "tests/support/programs.h"
 #include "tests/support/test_files.h"
 #include "tools/mesh/obj_mesh.h"
 
@@ -121,7 +122,7 @@ TEST(ObjMesh, ALineLongerThanTheBoundIsRefused) {
 // The program on inputs that once hung it, overflowed or failed without a
 // reason: each ends promptly with exit 1 and one line saying why.
 TEST(MeshTool, BadInputsEndWithStatusOneAndTheReason) {
-    const std::string tool = std::string(GW_BINARY_DIR) + "/tools/mesh/glimmerwake-mesh";
+    const std::string tool = std::string(testsupport::kMeshToolProgram);
     testsupport::TempFolder folder;
     testsupport::writeFileText(folder.file("tri.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     struct Case {

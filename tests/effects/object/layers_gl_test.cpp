@@ -163,13 +163,13 @@ GLint levelParameter(uint32_t texture, GLenum name) {
 
 TEST_F(LayersGl, SetsLoadFromTheArchiveInTheLayoutEachLayerExpects) {
     // A colour mask, a grey foreground, a 1024 x 1024 background at Low quality.
-    assetstest::ShowArchive archive({
-        {"data\\layers\\MSK_layer_3.jpg", assetstest::solidJpeg(64, 64, 0, 255, 0, 3)},
-        {"data\\layers\\FG_layer_3.jpg", assetstest::solidJpeg(64, 64, 90, 0, 0, 1)},
-        {"data\\layers\\BG_layer_3.jpg", assetstest::solidJpeg(1024, 1024, 10, 120, 240, 3)},
+    testsupport::ShowArchive archive({
+        {"data\\layers\\MSK_layer_3.jpg", testsupport::solidJpeg(64, 64, 0, 255, 0, 3)},
+        {"data\\layers\\FG_layer_3.jpg", testsupport::solidJpeg(64, 64, 90, 0, 0, 1)},
+        {"data\\layers\\BG_layer_3.jpg", testsupport::solidJpeg(1024, 1024, 10, 120, 240, 3)},
     });
     core::appSettings.textureQuality = 2;
-    assetstest::PumpCounter pumps;
+    testsupport::PumpCounter pumps;
     core::loadProgress = core::kInitialLoadProgress;
     const int64_t liveBefore = core::countedLiveBytes();
 
@@ -207,14 +207,14 @@ TEST_F(LayersGl, SetsLoadFromTheArchiveInTheLayoutEachLayerExpects) {
 
 TEST_F(LayersGl, TheObjectLoadFillsSetsOneToEightAndTenToFifteen) {
     // Set 3 complete, set 5 with its mask only, the others absent.
-    assetstest::ShowArchive archive({
-        {"data\\layers\\MSK_layer_3.jpg", assetstest::solidJpeg(8, 8, 255, 255, 255, 1)},
-        {"data\\layers\\FG_layer_3.jpg", assetstest::solidJpeg(8, 8, 0, 0, 0, 3)},
-        {"data\\layers\\BG_layer_3.jpg", assetstest::solidJpeg(8, 8, 0, 0, 0, 3)},
-        {"data\\layers\\MSK_layer_5.jpg", assetstest::solidJpeg(8, 8, 255, 255, 255, 1)},
+    testsupport::ShowArchive archive({
+        {"data\\layers\\MSK_layer_3.jpg", testsupport::solidJpeg(8, 8, 255, 255, 255, 1)},
+        {"data\\layers\\FG_layer_3.jpg", testsupport::solidJpeg(8, 8, 0, 0, 0, 3)},
+        {"data\\layers\\BG_layer_3.jpg", testsupport::solidJpeg(8, 8, 0, 0, 0, 3)},
+        {"data\\layers\\MSK_layer_5.jpg", testsupport::solidJpeg(8, 8, 255, 255, 255, 1)},
     });
     for (object::LayerSet& set : object::layerSets) set = object::LayerSet{};
-    assetstest::PumpCounter pumps;
+    testsupport::PumpCounter pumps;
     const int warningsBefore = core::warningCount();
     testing::internal::CaptureStderr();
     object::loadAllLayerSets();

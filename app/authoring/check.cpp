@@ -7,7 +7,7 @@
 //
 // Sections: word helpers (suggestions); the findings of the reading; timing
 // at the frame rate; assets; runScriptCheck.
-#include "app/check.h"
+#include "app/authoring/check.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <set>
 
-#include "app/command_line.h"
+#include "core/show_options.h"
 #include "assets/display_lists.h"
 #include "assets/fetch.h"
 #include "assets/model3ds.h"
@@ -493,11 +493,11 @@ std::vector<CheckProblem> checkScriptText(const std::string& path, uint32_t fps)
 }
 
 int runScriptCheck() {
-    const std::string path = timelineScriptPath();
+    const std::string path = core::timelineScriptPath();
     std::vector<CheckProblem> problems;
     ScriptFacts facts;
     checkGrammar(timeline::readTimelineScript(path), facts, problems);
-    checkTiming(facts, commandLine.fps, problems);
+    checkTiming(facts, core::showOptions.fps, problems);
     const size_t scriptProblems = problems.size();
     const std::string archive = core::archivePath();
     std::FILE* probe = std::fopen(archive.c_str(), "rb");
@@ -516,7 +516,7 @@ int runScriptCheck() {
         else std::printf("%s: %s\n", shown.c_str(), p.message.c_str());
     }
     std::printf("%s: %zu entries, %zu commands, %zu meshes checked at %u fps: %s\n", shown.c_str(),
-                facts.entries.size(), facts.commands.size(), facts.meshes.size(), commandLine.fps,
+                facts.entries.size(), facts.commands.size(), facts.meshes.size(), core::showOptions.fps,
                 problems.empty() ? "no problems"
                                  : (std::to_string(scriptProblems) + " problem(s) in the script, " +
                                     std::to_string(problems.size() - scriptProblems) + " with the archive")

@@ -5,7 +5,7 @@
 // removed afterwards, whatever happened. The join writes a temporary file in
 // the output's folder and renames it over the output only when ffmpeg
 // succeeded, so a failed join never leaves half a video or spoils an old one.
-#include "app/capture_jobs.h"
+#include "app/capture/capture_jobs.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -19,10 +19,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/capture_format.h"
-#include "app/command_line.h"
-#include "app/preflight.h"
-#include "app/video_record.h"
+#include "app/capture/capture_format.h"
+#include "app/capture/child_process.h"
+#include "app/capture/video_record.h"
+#include "core/show_options.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "timeline/frame_clock.h"
@@ -237,11 +237,10 @@ bool isOption(const std::string& arg, const char* name) {
 using timeline::firstFrameAtOrAfter;
 
 // The script's entry ends and music, as --jobs and --join need them, read
-// without loading anything. False with the reason.
+// without loading anything (the shell has checked the archive and the script).
+// False with the reason.
 bool readShow(std::vector<uint32_t>& entryEnds, std::string& error) {
-    if (!checkShowArchive(core::archivePath(), error)) return false;
-    const std::string script = timelineScriptPath();
-    if (!checkShowScript(script, error)) return false;
+    const std::string script = core::timelineScriptPath();
     const timeline::ScriptRecord record = timeline::readTimelineScript(script);
     const std::string music = record.music.empty() ? "" : record.music.back().name;
     std::snprintf(core::appSettings.musicFileName, sizeof core::appSettings.musicFileName, "%s", music.c_str());
@@ -312,12 +311,13 @@ int runCaptureJobs(int argc, char** argv) {
     std::string error;
     std::vector<uint32_t> entryEnds;
     if (!readShow(entryEnds, error)) return failure(error);
-    const uint32_t fps = commandLine.fps;
-    const CaptureFrames frames =
-        captureFrames(entryEnds, fps, commandLine.startMs, commandLine.endGiven, commandLine.endMs);
-    const std::vector<CaptureSegment> segments = splitCapture(frames.first, frames.end, fps, commandLine.jobs,
-                                                              commandLine.endGiven ? commandLine.endMs : 0);
-    const std::string& output = commandLine.recordPath;
+    const uint32_t fps = core::showOptions.fps;
+    const CaptureFrames frames = captureFrames(entryEnds, fps, core::showOptions.startMs, core::showOptions.endGiven,
+                                               core::showOptions.endMs);
+    const std::vector<CaptureSegment> segments =
+        splitCapture(frames.first, frames.end, fps, core::showOptions.jobs,
+                     core::showOptions.endGiven ? core::showOptions.endMs : 0);
+    const std::string& output = core::showOptions.recordPath;
     if (segments.empty()) return failure("the show draws no frames from --start to its end, so " + output +
                                          " was not written");
     struct stat existing {};
@@ -386,8 +386,8 @@ int runCaptureJobs(int argc, char** argv) {
 }
 
 int runJoin() {
-    const std::string& output = commandLine.joinPaths.front();
-    const std::vector<std::string> parts(commandLine.joinPaths.begin() + 1, commandLine.joinPaths.end());
+    const std::string& output = core::showOptions.joinPaths.front();
+    const std::vector<std::string> parts(core::showOptions.joinPaths.begin() + 1, core::showOptions.joinPaths.end());
     for (const std::string& part : parts) {
         struct stat info {};
         if (::stat(part.c_str(), &info) != 0 || ::access(part.c_str(), R_OK) != 0) {
@@ -401,8 +401,8 @@ int runJoin() {
     const StopSignals signals;
     int stopped = 0;
     const double audioStart =
-        static_cast<double>(firstFrameAtOrAfter(commandLine.startMs, commandLine.fps)) / commandLine.fps;
-    const bool joined = joinParts(output, parts, audioStart, 0, commandLine.fps, stopped, error);
+        static_cast<double>(firstFrameAtOrAfter(core::showOptions.startMs, core::showOptions.fps)) / core::showOptions.fps;
+    const bool joined = joinParts(output, parts, audioStart, 0, core::showOptions.fps, stopped, error);
     if (stopped) {
         core::info("stopped; %s was not written", output.c_str());
         return 128 + stopped;

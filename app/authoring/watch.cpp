@@ -4,7 +4,7 @@
 // unloaded, Timeline emptied), read again with its meshes, loaded, and
 // re-simulated to the time it was at. While that runs, paints show the loading
 // screen, as at start-up.
-#include "app/watch.h"
+#include "app/authoring/watch.h"
 
 #include <chrono>
 #include <cstring>
@@ -13,8 +13,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/authoring.h"
-#include "app/command_line.h"
+#include "app/authoring/authoring.h"
+#include "core/show_options.h"
 #include "assets/display_lists.h"
 #include "core/diagnostics.h"
 #include "core/progress.h"
@@ -106,12 +106,12 @@ void reloadShow(const std::string& scriptPath, bool archiveChanged) {
 
 void startWatching() {
     watch = WatchState{};
-    if (!commandLine.watch) return;
+    if (!core::showOptions.watch) return;
     watch.active = true;
-    watch.script = stampOf(timelineScriptPath());
+    watch.script = stampOf(core::timelineScriptPath());
     watch.archive = stampOf(core::archivePath());
     watch.lastLook = std::chrono::steady_clock::now();
-    core::verbose("watching %s and %s", timelineScriptPath().c_str(), core::archivePath().c_str());
+    core::verbose("watching %s and %s", core::timelineScriptPath().c_str(), core::archivePath().c_str());
 }
 
 void pollWatchedFiles() {
@@ -120,7 +120,7 @@ void pollWatchedFiles() {
     if (now - watch.lastLook < std::chrono::milliseconds(500)) return;
     watch.lastLook = now;
 
-    const std::string scriptPath = timelineScriptPath();
+    const std::string scriptPath = core::timelineScriptPath();
     const FileStamp script = stampOf(scriptPath);
     const FileStamp archive = stampOf(core::archivePath());
     if (script == watch.script && archive == watch.archive) return;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/progress.h"
+#include "app/capture/capture_progress.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ TEST(CaptureProgress, EstimateFollowsTheRecentSpeedNotTheStart) {
     // 300 frames at 30 fps; the first 10 frames take 10 s (shaders, cold
     // caches), then 30 frames a second. After 5 more seconds the moving
     // average sees only the fast part.
-    core::CaptureProgress progress;
+    app::CaptureProgress progress;
     progress.start("record", 300, 30, false, 0.0, 1.0);
     std::string line;
     for (int i = 1; i <= 10; ++i) line = progress.update(i, static_cast<double>(i));
@@ -30,7 +30,7 @@ TEST(CaptureProgress, TerminalLineIsRewrittenAndLogLinesArePeriodic) {
         int linesIn20Seconds;  // one frame every 0.1 s
     } cases[] = {{true, 40}, {false, 2}};
     for (const Case& c : cases) {
-        core::CaptureProgress progress;
+        app::CaptureProgress progress;
         progress.start("frames", 0, 10, c.terminal, 0.0);
         int lines = 0;
         std::string last;

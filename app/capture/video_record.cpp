@@ -1,17 +1,16 @@
 // --record: every show frame is read back from the offscreen target (RGB, top
 // row first) and written to ffmpeg's stdin by the capture's writer thread
-// (app/frame_output.h), so feeding ffmpeg overlaps drawing. The music entry
+// (app/capture/capture_pipeline.h), so feeding ffmpeg overlaps drawing. The music entry
 // reaches ffmpeg as an anonymous in-memory file (memfd) it opens as
 // /dev/fd/N, so no temporary file exists that a killed run could leave
 // behind. ffmpeg is started directly (no shell), so no file name can change
 // the command, and in its own process group, so the terminal's Ctrl+C reaches
 // only us and we close the video properly. The audio is padded with silence
 // and cut where the frames end, so the video ends where the show ends.
-#include "app/video_record.h"
+#include "app/capture/video_record.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,9 +26,12 @@
 #include <set>
 #include <sstream>
 
-#include "app/capture_stop.h"
+#include "app/capture/capture_pipeline.h"
+#include "app/capture/child_process.h"
+#include "app/capture/capture_progress.h"
+#include "app/capture/capture_stop.h"
+#include "app/capture/supersample.h"
 #include "core/diagnostics.h"
-#include "core/progress.h"
 #include "core/settings.h"
 #include "assets/fetch.h"
 #include "platform/audio_stream.h"
@@ -37,16 +39,11 @@
 #include "timeline/player.h"
 #include "timeline/registry.h"
 
-extern char** environ;
-
 namespace app {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The music's descriptor number in ffmpeg.
-constexpr int kMusicFd = 3;
 
 struct VideoRecord {
     std::string outputPath;
@@ -63,7 +60,7 @@ struct VideoRecord {
     // What was at the output path before, so a failure removes only our file.
     bool existedBefore = false;
     struct stat before {};
-    core::CaptureProgress progress;
+    CaptureProgress progress;
 };
 
 VideoRecord record;
@@ -128,44 +125,6 @@ void restoreSigpipe() {
     record.sigpipeSaved = false;
 }
 
-// Runs argv with stdin from stdinFd (-1: /dev/null is not needed, it stays
-// ours) and the music on kMusicFd, in its own process group.
-bool spawn(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int musicFd, pid_t& child,
-           std::string& error) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    if (musicFd >= 0) posix_spawn_file_actions_adddup2(&actions, musicFd, kMusicFd);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    const int result = posix_spawn(&child, args[0].c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) {
-        child = -1;
-        error = "cannot run " + args[0] + ": " + std::strerror(result);
-        return false;
-    }
-    return true;
-}
-
-int waitFor(pid_t child) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
 // The encoders this ffmpeg has; empty when it cannot say (ffmpeg itself will
 // then say what is wrong when it runs).
 std::set<std::string> ffmpegEncoders() {
@@ -197,7 +156,7 @@ bool startFfmpeg(uint32_t width, uint32_t height, std::string& error) {
         closeMusicFile();
         return false;
     }
-    const bool started = spawn(args, fds[0], -1, record.musicFd, record.process, error);
+    const bool started = spawnProgram(args, fds[0], record.musicFd, record.process, error);
     ::close(fds[0]);
     closeMusicFile();  // ffmpeg holds its own copy
     if (!started) {
@@ -218,21 +177,12 @@ bool startFfmpeg(uint32_t width, uint32_t height, std::string& error) {
     return true;
 }
 
-// ffmpeg's exit status as words.
-std::string describeExit(int status) {
-    char text[64];
-    if (WIFEXITED(status)) std::snprintf(text, sizeof text, "exit status %d", WEXITSTATUS(status));
-    else if (WIFSIGNALED(status)) std::snprintf(text, sizeof text, "killed by signal %d", WTERMSIG(status));
-    else std::snprintf(text, sizeof text, "status %d", status);
-    return text;
-}
-
 // Closes ffmpeg's stdin and waits for it to finish the file.
 int finishFfmpeg() {
     if (record.pipe >= 0) ::close(record.pipe);
     record.pipe = -1;
     int status = 0;
-    if (record.process > 0) status = waitFor(record.process);
+    if (record.process > 0) status = waitForProcess(record.process);
     record.process = -1;
     setCaptureChild(-1);
     restoreSigpipe();
@@ -315,7 +265,7 @@ bool writeToFfmpeg(uint64_t, const std::vector<uint8_t>& rgb, uint32_t, uint32_t
 std::string failVideo(const std::string& writeError) {
     printProgress(record.progress.breakLine());
     const int status = finishFfmpeg();
-    return "ffmpeg stopped taking frames (" + writeError + ", ffmpeg " + describeExit(status) + "); " +
+    return "ffmpeg stopped taking frames (" + writeError + ", ffmpeg " + describeExitStatus(status) + "); " +
            record.outputPath + " was not finished" + removeUnfinishedOutput();
 }
 
@@ -364,14 +314,14 @@ void closeVideo() {
             printProgress(record.progress.finish(record.frames, secondsNow()));
             if (captureStopSignal()) {
                 core::info("stopped at %s; %s is complete",
-                           core::formatDuration(static_cast<double>(record.frames) / record.fps).c_str(),
+                           formatDuration(static_cast<double>(record.frames) / record.fps).c_str(),
                            record.outputPath.c_str());
             } else {
                 core::info("recorded %s", record.outputPath.c_str());
             }
         } else {
             printProgress(record.progress.breakLine());
-            reportFrameOutputFailure("ffmpeg failed (" + describeExit(status) + "); " + record.outputPath +
+            reportFrameOutputFailure("ffmpeg failed (" + describeExitStatus(status) + "); " + record.outputPath +
                                      " is not usable" + removeUnfinishedOutput());
         }
     }
@@ -395,56 +345,6 @@ void setVideoRecord(const std::string& outputPath, uint32_t fps, const VideoForm
 void setVideoSound(bool sound) { record.sound = sound; }
 
 int musicForFfmpeg() { return musicFile(); }
-
-bool spawnProgram(const std::vector<std::string>& args, int stdinFd, int musicFd, pid_t& child, std::string& error) {
-    return spawn(args, stdinFd, -1, musicFd, child, error);
-}
-
-int waitForProcess(pid_t child) { return waitFor(child); }
-
-bool programOutput(const std::vector<std::string>& args, std::string& text) {
-    text.clear();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    pid_t child = -1;
-    std::string error;
-    const bool started = spawn(args, -1, fds[1], -1, child, error);
-    ::close(fds[1]);
-    char buffer[4096];
-    for (ssize_t n; started && (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    if (!started) return false;
-    const int status = waitFor(child);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string describeExitStatus(int status) { return describeExit(status); }
-
-std::string findProgram(const char* name) {
-    auto executable = [](const std::string& path) {
-        struct stat info {};
-        return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-    };
-    if (std::strchr(name, '/')) return executable(name) ? name : "";
-    const char* path = std::getenv("PATH");
-    if (!path) return "";
-    const std::string dirs = path;
-    size_t from = 0;
-    while (from <= dirs.size()) {
-        size_t to = dirs.find(':', from);
-        if (to == std::string::npos) to = dirs.size();
-        std::string dir = dirs.substr(from, to - from);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + name;
-        if (executable(candidate)) return candidate;
-        from = to + 1;
-    }
-    return "";
-}
 
 // --start: the video's first frame is this far into the show, and so is its sound.
 static double videoAudioStartSeconds = 0.0;

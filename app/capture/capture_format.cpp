@@ -1,7 +1,7 @@
 // The table of containers and codecs behind --record. Quality is "CRF-like":
 // lower is better and bigger, with each codec's own scale (H.264 CRF 0-51,
 // VP9 CRF 0-63, ProRes qscale 1-31); FFV1 is lossless and has none.
-#include "app/capture_format.h"
+#include "app/capture/capture_format.h"
 
 #include <cctype>
 

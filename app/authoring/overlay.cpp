@@ -1,14 +1,14 @@
 // The overlay's line is rasterised with the show's own text renderer into a
 // small texture each frame it is on (about a millisecond) and drawn with
 // additive blending in a corner; all GL state is pushed and popped around it.
-#include "app/overlay.h"
+#include "app/authoring/overlay.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
-#include "app/command_line.h"
+#include "core/show_options.h"
 #include "core/settings.h"
 #include "platform/gl.h"
 #include "platform/text_raster.h"
@@ -57,7 +57,7 @@ std::string overlayText(uint32_t showTimeMs, const char* entryName, uint32_t loc
 }
 
 void drawOverlayIfVisible() {
-    if (!overlay.visible || fixedClockOutput() || overlay.fontMissing) return;
+    if (!overlay.visible || core::fixedClockOutput() || overlay.fontMissing) return;
     const auto now = std::chrono::steady_clock::now();
     ++overlay.framesSinceMark;
     const double seconds = std::chrono::duration<double>(now - overlay.markTime).count();

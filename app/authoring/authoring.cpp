@@ -3,15 +3,14 @@
 // from 0 (stepping frames without drawing them) and then moves the clock: the
 // fixed clock to the first frame at or after T, the music stream to T (its
 // heard position re-based there), the wall clock T back from now.
-#include "app/authoring.h"
+#include "app/authoring/authoring.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "app/command_line.h"
-#include "app/overlay.h"
-#include "app/video_record.h"
+#include "core/show_options.h"
+#include "app/authoring/overlay.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "platform/display.h"
@@ -35,11 +34,11 @@ constexpr uint32_t kShortSeekMs = 1000;
 constexpr uint32_t kLongSeekMs = 10000;
 
 uint32_t stepFps() {
-    return timeline::showClockMode() == timeline::ClockMode::Fixed ? commandLine.fps : kLiveStepFps;
+    return timeline::showClockMode() == timeline::ClockMode::Fixed ? core::showOptions.fps : kLiveStepFps;
 }
 
 // The end of the part being played: --end, else the show's own end.
-uint32_t playEndMs() { return commandLine.endGiven ? std::min(commandLine.endMs, showEndMs()) : showEndMs(); }
+uint32_t playEndMs() { return core::showOptions.endGiven ? std::min(core::showOptions.endMs, showEndMs()) : showEndMs(); }
 
 }  // namespace
 
@@ -49,14 +48,10 @@ uint32_t showEndMs() {
 }
 
 void beginShowAtStart() {
-    if (commandLine.startMs == 0) return;
-    timeline::seekShow(timeline::globalTimeline, commandLine.startMs, stepFps());
-    timeline::seekShowClock(commandLine.startMs);
-    if (timeline::showClockMode() == timeline::ClockMode::Fixed) {
-        // The video's first frame is frame n, n / fps seconds into the show.
-        setVideoAudioStart(static_cast<double>(timeline::showFrameNumber()) / commandLine.fps);
-    }
-    core::verbose("show starts at %u ms", commandLine.startMs);
+    if (core::showOptions.startMs == 0) return;
+    timeline::seekShow(timeline::globalTimeline, core::showOptions.startMs, stepFps());
+    timeline::seekShowClock(core::showOptions.startMs);
+    core::verbose("show starts at %u ms", core::showOptions.startMs);
 }
 
 void seekShowTo(uint32_t timeMs) {
@@ -74,11 +69,11 @@ void seekShowTo(uint32_t timeMs) {
 void checkShowEnd() {
     if (!core::firstPassDone || !timeline::currentEntry || timeline::showClockPaused()) return;
     const bool live = timeline::showClockMode() != timeline::ClockMode::Fixed;
-    if (live && commandLine.loop) {
-        if (timeline::showTimeMs() >= playEndMs() || !timeline::currentEntry->draw) seekShowTo(commandLine.startMs);
+    if (live && core::showOptions.loop) {
+        if (timeline::showTimeMs() >= playEndMs() || !timeline::currentEntry->draw) seekShowTo(core::showOptions.startMs);
         return;
     }
-    if (commandLine.endGiven && timeline::showTimeMs() >= commandLine.endMs) core::quitRequested = 1;
+    if (core::showOptions.endGiven && timeline::showTimeMs() >= core::showOptions.endMs) core::quitRequested = 1;
 }
 
 bool paintPausedShow() {
@@ -97,14 +92,13 @@ void resetAuthoring() {
     pausedFrameDue = false;
     drawnWhilePaused = false;
     resetOverlay();
-    setVideoAudioStart(0.0);
 }
 
 bool loopAtShowEnd() {
-    if (!commandLine.loop || !core::firstPassDone || !timeline::currentEntry) return false;
+    if (!core::showOptions.loop || !core::firstPassDone || !timeline::currentEntry) return false;
     if (timeline::showClockMode() == timeline::ClockMode::Fixed) return false;
     if (timeline::currentEntry->draw && timeline::showTimeMs() < playEndMs()) return false;
-    seekShowTo(commandLine.startMs);
+    seekShowTo(core::showOptions.startMs);
     return true;
 }
 
@@ -134,7 +128,7 @@ bool handleAuthoringKey(int32_t keyCode, bool shift) {
             seekShowTo(now - std::min(now, longStep));
             return true;
         case platform::kHomeKey:
-            seekShowTo(commandLine.startMs);
+            seekShowTo(core::showOptions.startMs);
             return true;
         case platform::kF1Key:
         case platform::kLetterHKey:

@@ -1,4 +1,4 @@
-#include "app/frame_writer.h"
+#include "app/capture/frame_writer.h"
 
 #include <pthread.h>
 #include <signal.h>

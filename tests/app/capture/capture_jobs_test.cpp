@@ -3,7 +3,7 @@
 // own with only the segment's options replaced.
 #include <gtest/gtest.h>
 
-#include "app/capture_jobs.h"
+#include "app/capture/capture_jobs.h"
 #include "timeline/frame_clock.h"
 
 namespace {

@@ -1,17 +1,15 @@
 // --record FILE: the show's frames, drawn on the fixed clock, piped as raw
 // RGB into an ffmpeg process together with the music entry, in the container
-// and codecs the file name chooses (app/capture_format.h), with progress on
+// and codecs the file name chooses (app/capture/capture_format.h), with progress on
 // stderr.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/capture_format.h"
-#include "app/frame_output.h"
+#include "app/capture/capture_format.h"
+#include "app/capture/frame_sink.h"
 
 namespace app {
 
@@ -26,20 +24,9 @@ void setVideoRecord(const std::string& outputPath, uint32_t fps, const VideoForm
 void setVideoSound(bool sound);
 
 // For other ffmpeg runs (--join): the music entry in a descriptor to hand
-// over as musicFd (-1 after a warning: no sound); a program started with no
-// shell, in its own process group, stdin from stdinFd (-1: ours), musicFd on
-// descriptor 3 (/dev/fd/3); waiting for it; its exit status as words.
+// over as musicFd of spawnProgram (app/capture/child_process.h); -1 after a
+// warning: no sound.
 int musicForFfmpeg();
-bool spawnProgram(const std::vector<std::string>& args, int stdinFd, int musicFd, pid_t& child, std::string& error);
-int waitForProcess(pid_t child);
-// Runs a program as spawnProgram does and collects its standard output; true
-// when it ran and exited with status 0.
-bool programOutput(const std::vector<std::string>& args, std::string& text);
-std::string describeExitStatus(int status);
-
-// The full path of an executable found on PATH, or "" (a name holding a '/' is
-// taken as it is when it can be executed).
-std::string findProgram(const char* name);
 
 // The ffmpeg arguments (argv[0] included) for frames of width x height at fps
 // on stdin, with the music file as the second input unless musicPath is empty.

@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "app/authoring.h"
-#include "app/command_line.h"
-#include "app/overlay.h"
+#include "app/authoring/authoring.h"
+#include "app/authoring/overlay.h"
 #include "core/settings.h"
+#include "core/show_options.h"
 #include "effects/object/object_effect.h"
 #include "effects/object/scene_state.h"
 #include "effects/overlay/flare_fx.h"
@@ -62,7 +62,7 @@ protected:
         core::appSettings.screenWidth = 64;
         core::appSettings.screenHeight = 48;
         core::runOptions.verbosity = 0;
-        app::commandLine = app::CommandLine{};
+        core::showOptions = core::ShowOptions{};
         app::resetAuthoring();
         timeline::resetTimeline(timeline::globalTimeline);
         timeline::setFrameSwap(nullptr);
@@ -178,10 +178,10 @@ TEST_F(Authoring, KeysSeekPauseAndShowTheOverlay) {
 }
 
 TEST_F(Authoring, LoopGoesBackToTheStartAtTheEnd) {
-    app::commandLine.loop = true;
-    app::commandLine.startMs = 1000;
-    app::commandLine.endMs = 3000;
-    app::commandLine.endGiven = true;
+    core::showOptions.loop = true;
+    core::showOptions.startMs = 1000;
+    core::showOptions.endMs = 3000;
+    core::showOptions.endGiven = true;
     timeline::startShowClock(timeline::ClockMode::Wall);
     app::seekShowTo(2500);
     app::checkShowEnd();
@@ -193,7 +193,7 @@ TEST_F(Authoring, LoopGoesBackToTheStartAtTheEnd) {
     EXPECT_EQ(core::quitRequested, 0);
 
     // Without --loop, --end ends the show.
-    app::commandLine.loop = false;
+    core::showOptions.loop = false;
     timeline::seekShowClock(3000);
     app::checkShowEnd();
     EXPECT_EQ(core::quitRequested, 1);

@@ -1,7 +1,7 @@
 // The capture's signal handlers. Everything a handler touches is set up before
 // the signal can come (plain sig_atomic_t flags, a fixed path buffer), and the
 // immediate stop uses only async-signal-safe calls: kill, unlink, write, _exit.
-#include "app/capture_stop.h"
+#include "app/capture/capture_stop.h"
 
 #include <signal.h>
 #include <unistd.h>

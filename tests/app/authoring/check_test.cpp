@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/check.h"
+#include "app/authoring/check.h"
 #include "tests/support/test_files.h"
 
 namespace {

@@ -1,0 +1,133 @@
+#include "app/capture/capture_pipeline.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/capture/frame_writer.h"
+#include "app/capture/supersample.h"
+#include "core/diagnostics.h"
+#include "platform/display.h"
+#include "platform/pixel_readback.h"
+
+namespace app {
+
+namespace {
+
+// Frames in flight: two in the readback ring (one being copied while the next
+// is drawn) and two waiting for the writer, so a slow PNG or a busy ffmpeg
+// holds the drawing back only when the writer is two frames behind.
+constexpr unsigned kReadbackRing = 2;
+constexpr size_t kWriterQueue = 2;
+
+struct CapturePipeline {
+    bool started = false;
+    bool direct = false;
+    FrameWrite write;
+    platform::PixelReadback readback;
+    FrameWriter writer;
+    uint32_t targetWidth = 0, targetHeight = 0;
+    std::vector<uint8_t> rgb;  // the direct path's frame
+    uint64_t directWritten = 0;
+};
+
+CapturePipeline pipeline;
+
+// The frames the ring has ready (all of them when draining) go to the writer.
+// False with the reason once a write has failed; the writing is then over.
+bool handOffFrames(bool draining, std::string& error) {
+    for (;;) {
+        QueuedFrame frame;
+        frame.pixels = pipeline.writer.spareBuffer();
+        if (!pipeline.readback.take(frame.pixels, frame.number, draining)) return true;
+        if (!pipeline.writer.push(std::move(frame), error)) {
+            pipeline.readback.stop();
+            std::string same;
+            pipeline.writer.finish(same);
+            pipeline.started = false;
+            return false;
+        }
+    }
+}
+
+// On the writer thread: a frame as read back, made what the sink takes.
+bool convertAndWrite(QueuedFrame& frame, std::string& error) {
+    thread_local std::vector<uint8_t> rgb, shrunk;
+    const uint32_t width = pipeline.targetWidth, height = pipeline.targetHeight;
+    rgb.resize(static_cast<size_t>(width) * height * 3);
+    platform::flipRgbaToRgb(frame.pixels.data(), width, height, rgb.data());
+    const uint32_t factor = supersample();
+    if (factor <= 1) return pipeline.write(frame.number, rgb, width, height, error);
+    shrinkRgb(rgb, width, height, factor, shrunk);
+    return pipeline.write(frame.number, shrunk, width / factor, height / factor, error);
+}
+
+}  // namespace
+
+void startCapturePipeline(FrameWrite write) {
+    std::string ignored;
+    finishCapturePipeline(ignored);
+    pipeline.write = std::move(write);
+    pipeline.started = true;
+    pipeline.directWritten = 0;
+    const char* direct = std::getenv("GLIMMERWAKE_CAPTURE_DIRECT");
+    pipeline.direct = direct && direct[0] != '\0' && std::strcmp(direct, "0") != 0;
+    if (pipeline.direct) {
+        core::verbose("capture: each frame is read back and written before the next is drawn "
+                      "(GLIMMERWAKE_CAPTURE_DIRECT)");
+        return;
+    }
+    const platform::OffscreenTarget& target = platform::displayTarget();
+    pipeline.targetWidth = target.width;
+    pipeline.targetHeight = target.height;
+    const bool buffers = platform::pixelBuffersAvailable();
+    if (buffers) {
+        core::verbose("capture: frames read back through %u pixel buffers, written on a second thread",
+                      kReadbackRing);
+    } else {
+        core::verbose("capture: this GL has no pixel buffer objects, so each frame is read back at once; "
+                      "they are still written on a second thread");
+    }
+    pipeline.readback.start(target.width, target.height, buffers ? kReadbackRing : 0);
+    pipeline.writer.start(convertAndWrite, kWriterQueue);
+}
+
+bool queueShowFrame(uint64_t frameNumber, std::string& error) {
+    if (!pipeline.started) {
+        error = "the capture is not running";
+        return false;
+    }
+    if (pipeline.direct) {
+        uint32_t width = 0, height = 0;
+        readShowFrame(pipeline.rgb, width, height);
+        if (!pipeline.write(frameNumber, pipeline.rgb, width, height, error)) {
+            pipeline.started = false;
+            return false;
+        }
+        ++pipeline.directWritten;
+        return true;
+    }
+    pipeline.readback.request(platform::displayTarget(), frameNumber);
+    return handOffFrames(false, error);
+}
+
+bool finishCapturePipeline(std::string& error) {
+    // Not running: never started, or its failure was told when it stopped.
+    if (!pipeline.started) return true;
+    const bool ok = pipeline.direct || handOffFrames(true, error);
+    if (!ok) return false;
+    pipeline.started = false;
+    pipeline.readback.stop();
+    return pipeline.writer.finish(error);
+}
+
+uint64_t capturedFramesWritten() {
+    return pipeline.direct ? pipeline.directWritten : pipeline.writer.written();
+}
+void resetCapturePipeline() {
+    std::string ignored;
+    finishCapturePipeline(ignored);
+    pipeline.direct = false;
+    pipeline.directWritten = 0;
+}
+
+}  // namespace app
