@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archive/reader.h"
+#include "archive/reader_internal.h"
 
 namespace archive {
 
