@@ -783,6 +783,8 @@ bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName
     return fetchEntry(reader.state, input, fileName, password, result, stream);
 }
 
+void releaseSolidResume(ArchiveReader& reader) { releaseSolidResume(reader.state); }
+
 // ---- comment -------------------------------------------------------------------------------
 
 ArchiveComment readArchiveComment(ArchiveInput& input, const MainHeader& main) {

@@ -120,6 +120,10 @@ public:
 bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName, const char* password,
                 EntryResult& result, const EntryStream* stream = nullptr);
 
+// Lets go of what a fetch from a solid archive kept to go on from (the next
+// fetch decodes from the stream's start).
+void releaseSolidResume(ArchiveReader& reader);
+
 // ---- walk ------------------------------------------------------------------------
 
 // One file entry met by a walk.
