@@ -26,8 +26,8 @@ uint32_t dosTimeFromUnix(std::time_t t) {
 }
 
 std::time_t unixTimeFromDos(uint32_t dos) {
+    if (!isValidDosTime(dos)) return -1;
     DosTime d = splitDosTime(dos);
-    if (d.month < 1 || d.month > 12 || d.day == 0) return -1;
     std::tm t{};
     t.tm_year = int(d.year) - 1900;
     t.tm_mon = int(d.month) - 1;

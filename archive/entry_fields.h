@@ -30,8 +30,8 @@ bool isValidDosTime(uint32_t dos);
 // DOS date and time (local time) of a Unix time, clamped to 1980..2107.
 uint32_t dosTimeFromUnix(std::time_t t);
 
-// The Unix time of a DOS date and time taken as local time; -1 when its month
-// or day is out of range.
+// The Unix time of a DOS date and time taken as local time; -1 when it is not
+// a valid one (isValidDosTime): never a neighbouring day made up from it.
 std::time_t unixTimeFromDos(uint32_t dos);
 
 // ---- host and attributes -----------------------------------------------------

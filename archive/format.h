@@ -136,6 +136,10 @@ inline constexpr uint32_t kAttributeReadOnly = 0x01;
 inline constexpr size_t kBlockCommonBytes = 7;  // CRC, type, flags, header size
 inline constexpr size_t kMainHeaderBytes = 13;  // the common part and 6 reserved bytes
 inline constexpr size_t kFileHeaderBytes = kAtName;  // fixed part before the name
+// The largest archive read from a stream (standard input): the show's lookup
+// addresses blocks by signed 32-bit offsets, so no archive of this format it
+// reads is larger.
+inline constexpr uint64_t kMaxArchiveBytes = 0x7FFFFFFF;
 // Longest entry name compared in full; longer names are cut to it.
 inline constexpr size_t kMaxNameLength = 259;
 

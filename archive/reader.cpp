@@ -76,7 +76,8 @@ ArchiveReader::ArchiveReader()
     : state(*new ReaderState()),  // value-initialised: zeroed, as a reset leaves it
       error(state.error),
       mainHeader(state.mainHeader),
-      entryHeader(state.fileHeader) {}
+      entryHeader(state.fileHeader),
+      entryName(state.entryName) {}
 
 ArchiveReader::~ArchiveReader() { delete &state; }
 
@@ -207,6 +208,14 @@ static uint32_t readWholeHeader(ReaderState& reader, uint32_t have, uint32_t hea
     return have + readInput(*reader.input, reader.headerBytes + have, headerSize - have);
 }
 
+const char* markerProblem(const uint8_t* marker) {
+    if (std::memcmp(marker, kRarMarker, kMarkerBytes) == 0 || std::memcmp(marker, kAltMarker, kMarkerBytes) == 0)
+        return nullptr;
+    if (std::memcmp(marker, kOldMarker, sizeof kOldMarker) == 0)
+        return "an archive of the older 1.x format, which this reader does not read";
+    return "not a RAR 2.x archive (unknown marker)";
+}
+
 bool checkArchiveMarker(ReaderState& reader) {
     uint8_t marker[kMarkerBytes];
     uint32_t got = readInput(*reader.input, marker, kMarkerBytes);
@@ -215,11 +224,8 @@ bool checkArchiveMarker(ReaderState& reader) {
         else setError(reader, "not an archive: shorter than the 7-byte marker");
         return false;
     }
-    if (std::memcmp(marker, kRarMarker, kMarkerBytes) != 0 && std::memcmp(marker, kAltMarker, kMarkerBytes) != 0) {
-        if (std::memcmp(marker, kOldMarker, sizeof kOldMarker) == 0)
-            setError(reader, "an archive of the older 1.x format, which this reader does not read");
-        else
-            setError(reader, "not a RAR 2.x archive (unknown marker)");
+    if (const char* problem = markerProblem(marker)) {
+        setError(reader, "%s", problem);
         return false;
     }
     uint8_t* header = reader.headerBytes;

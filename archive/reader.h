@@ -33,6 +33,14 @@ struct ArchiveInput {
 bool openArchiveFile(ArchiveInput& input, const char* path, std::string& error);
 bool openArchiveFile(ArchiveInput& input, const char* path);
 ArchiveInput memoryArchive(const uint8_t* bytes, size_t sizeBytes);
+// An archive arriving on a stream (standard input), copied to an unnamed
+// temporary file the reader can seek in. Its first bytes must be an archive
+// marker before anything is copied; then blocks are copied by their header
+// and data sizes up to the end-of-archive block or the end of the stream, and
+// a stream that runs past kMaxArchiveBytes is refused. False with the reason
+// in error; a cut-short or damaged archive is copied as far as it goes and
+// left for the walk to report.
+bool openArchiveStream(ArchiveInput& input, std::FILE* in, std::string& error);
 void closeArchive(ArchiveInput& input);
 uint32_t readInput(ArchiveInput& input, void* buffer, uint32_t count);
 bool seekInput(ArchiveInput& input, int64_t offset);
@@ -40,6 +48,10 @@ int64_t inputPosition(ArchiveInput& input);
 
 // Longest archive path the show's fetch takes.
 inline constexpr size_t kMaxArchivePathLength = 255;
+
+// Why the first kMarkerBytes bytes of an input are not the start of an archive
+// this reader reads; null when they are.
+const char* markerProblem(const uint8_t* marker);
 
 // ---- names -------------------------------------------------------------------
 
@@ -102,8 +114,9 @@ public:
     const char* const error;
     // The main header of the archive last read (solid, comment).
     const MainHeader& mainHeader;
-    // The header of the entry the last fetch stopped at.
+    // The header and name of the entry the last fetch stopped at.
     const BlockHeader& entryHeader;
+    const char* const entryName;
 };
 
 // ---- fetch -----------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // cat: one entry's bytes to standard output, found exactly as the show finds
 // it (the first entry of that name in any letter case or separator, the walk
 // ending at a sub-block), written only once they pass their check when the
-// entry is small enough to hold.
+// entry is small enough to hold. -v says which entry was found.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@ namespace archivetool {
 
 namespace {
 
-int runCat(const std::string& path, const std::string& name, const std::string& password) {
+int runCat(const std::string& path, const std::string& name, const std::string& password, bool verbose) {
     Archive a(path);
     if (!a.open()) return 1;
     archive::EntryResult result;
@@ -56,6 +56,12 @@ int runCat(const std::string& path, const std::string& name, const std::string& 
         printError("cannot write to standard output: %s", std::strerror(writeErrno));
         return 1;
     }
+    if (verbose) {
+        const archive::BlockHeader& h = a.reader->entryHeader;
+        std::fprintf(stderr, "glimmerwake-archive: %s: found as '%s': %u bytes, CRC-32 %08x %s\n", shown.c_str(),
+                     printable(a.reader->entryName).c_str(), result.sizeBytes, h.dataCrc,
+                     result.crcMatches ? "checks out" : "does not match");
+    }
     if (result.crcMatches) return 0;
     const char* written = result.streamed ? "what was written is damaged" : "nothing written";
     // The header of the entry found is still in the reader.
@@ -77,14 +83,23 @@ void registerCatCommand(CLI::App& app, int& exitStatus) {
         std::string archive;
         std::string name;
         std::string password;
+        bool quiet = false;
+        bool verbose = false;
     };
     auto options = std::make_shared<Options>();
     CLI::App* cat = app.add_subcommand(
         "cat", "write one entry's bytes to standard output once they pass their check, found as the show finds it");
     cat->add_option("ARCHIVE", options->archive, "the archive ('-': standard input)")->required();
     cat->add_option("NAME", options->name, "entry name ('/' or '\\' separators, any letter case)")->required();
+    CLI::Option* verbose = cat->add_flag("-v,--verbose", options->verbose,
+                                         "say on standard error which entry was found, its size and CRC-32");
+    // cat writes nothing but the entry and errors already: -q is taken so
+    // that every command takes it.
+    cat->add_flag("-q,--quiet", options->quiet, "print nothing but the entry and errors")->excludes(verbose);
     addPasswordOption(cat, options->password);
-    cat->callback([options, &exitStatus] { exitStatus = runCat(options->archive, options->name, options->password); });
+    cat->callback([options, &exitStatus] {
+        exitStatus = runCat(options->archive, options->name, options->password, options->verbose);
+    });
 }
 
 }  // namespace archivetool

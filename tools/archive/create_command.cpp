@@ -77,6 +77,7 @@ struct CreateOptions {
     unsigned channels = 0;
     int level = 6;
     bool quiet = false;
+    bool verbose = false;
 };
 
 // ---- collecting inputs --------------------------------------------------------------
@@ -409,6 +410,14 @@ int runCreate(const CreateOptions& o) {
             double percent = data.empty() ? 100.0 : 100.0 * double(added.packedSize) / double(data.size());
             std::printf("  %-5s %10zu -> %10llu %6.1f%%  %s\n", archive::packMethodName(added.method), data.size(),
                         static_cast<unsigned long long>(added.packedSize), percent, printable(in.name).c_str());
+            const auto& st = added.stats;
+            if (o.verbose && added.method != archive::PackMethod::Store)
+                std::printf("        %llu bytes LZ, %llu audio; %u table reads; %llu literals, %llu new matches, "
+                            "%llu repeats, %llu earlier distances, %llu short matches\n",
+                            (unsigned long long)st.lzBytes, (unsigned long long)st.audioBytes, st.tableReads,
+                            (unsigned long long)st.literals, (unsigned long long)st.newMatches,
+                            (unsigned long long)st.repeats, (unsigned long long)st.earlierDistances,
+                            (unsigned long long)st.shortMatches);
         }
     }
     if (!writer.finish(error)) return abandon(o.archive.c_str(), error);
@@ -458,7 +467,10 @@ void registerCreateCommand(CLI::App& app, int& exitStatus) {
     create->add_option("--level", o->level, "match search effort 1-9")
         ->check(CLI::Range(1, 9))
         ->capture_default_str();
-    create->add_flag("-q,--quiet", o->quiet, "print nothing but errors");
+    CLI::Option* verbose = create->add_flag("-v,--verbose", o->verbose,
+                                            "also how each packed entry was coded: LZ and audio bytes, table "
+                                            "reads, symbols by kind");
+    create->add_flag("-q,--quiet", o->quiet, "print nothing but errors")->excludes(verbose);
     create->callback([o, password, &exitStatus] {
         // The environment keeps the password out of the process list; -p wins,
         // and -p '' asks for no encryption.

@@ -82,6 +82,7 @@ struct ExtractOptions {
     bool keepBroken = false;
     bool flat = false;  // `e`: every file straight into the output folder
     bool verbose = false;
+    bool quiet = false;  // nothing but errors
     std::string password;
 };
 
@@ -117,6 +118,7 @@ struct ExtractState {
     size_t extracted = 0;
     size_t failed = 0;
     size_t encrypted = 0;
+    size_t undated = 0;  // files written whose stored date is not a valid one
     PendingOutput pending;  // the entry being extracted
 };
 
@@ -134,7 +136,9 @@ bool wantEntry(void* context, const archive::WalkEntry& entry) {
     return wanted;
 }
 
-// The stored date and read-only bit, given to the new file before it gets its name.
+// The stored date and read-only bit, given to the new file before it gets its
+// name. A stored date that is not a valid one is not set: the file keeps the
+// time it was written.
 void restoreAttributes(int fd, const archive::BlockHeader& h) {
     std::time_t when = archive::unixTimeFromDos(h.dateTime);
     if (when != -1) {
@@ -259,6 +263,7 @@ void extractEntry(ExtractState& s, PendingOutput& p, const archive::WalkEntry& e
     }
     p.discard();
     ++s.extracted;
+    if (!archive::isValidDosTime(entry.header.dateTime)) ++s.undated;
 }
 
 int extractArchive(const std::string& path, const std::vector<std::string>& names, const ExtractOptions& o) {
@@ -298,6 +303,11 @@ int extractArchive(const std::string& path, const std::vector<std::string>& name
     close(state.rootFd);
     std::string shown = printable(a.shown);
     printEntryLines(state.lines, state.encrypted, a.shown, o.verbose);
+    if (state.undated && !o.quiet)
+        std::fprintf(stderr, "glimmerwake-archive: warning: %s: %s no valid date in the archive; %s the time %s written\n",
+                     shown.c_str(), count(state.undated, "entry has", "entries have").c_str(),
+                     state.undated == 1 ? "its file keeps" : "their files keep",
+                     state.undated == 1 ? "it was" : "they were");
     if (!ok) printError("%s: %s", shown.c_str(), a.reader->error);
     for (size_t i = 0; i < names.size(); ++i) {
         if (!state.nameFound[i]) {
@@ -305,8 +315,9 @@ int extractArchive(const std::string& path, const std::vector<std::string>& name
             printError("%s: no entry '%s'", shown.c_str(), printable(names[i]).c_str());
         }
     }
-    std::printf("%s: %s extracted to %s\n", shown.c_str(), count(state.extracted, "entry", "entries").c_str(),
-                printable(o.outDir).c_str());
+    if (!o.quiet)
+        std::printf("%s: %s extracted to %s\n", shown.c_str(), count(state.extracted, "entry", "entries").c_str(),
+                    printable(o.outDir).c_str());
     if (state.failed) {
         std::fflush(stdout);
         printError("%s: %zu failed", shown.c_str(), state.failed);
@@ -326,7 +337,8 @@ int runExtract(const std::vector<std::string>& arguments, const ExtractOptions& 
         printError("cannot create %s: %s", printable(o.outDir).c_str(), std::strerror(errno));
         return 1;
     }
-    return forEachArchive(archives, [&](const std::string& path) { return extractArchive(path, names, o); });
+    return forEachArchive(archives, o.quiet,
+                          [&](const std::string& path) { return extractArchive(path, names, o); });
 }
 
 }  // namespace
@@ -349,8 +361,9 @@ void registerExtractCommands(CLI::App& app, int& exitStatus) {
         extract->add_flag("-f,--force", options->extract.force, "replace existing files");
         extract->add_flag("--keep-broken", options->extract.keepBroken,
                           "keep what decoded of an entry that fails its check (removed otherwise)");
-        extract->add_flag("-v,--verbose", options->extract.verbose,
-                          "a line for every failed entry, even when the password is wrong");
+        CLI::Option* verbose = extract->add_flag("-v,--verbose", options->extract.verbose,
+                                                 "a line for every failed entry, even when the password is wrong");
+        extract->add_flag("-q,--quiet", options->extract.quiet, "print nothing but errors")->excludes(verbose);
         addPasswordOption(extract, options->password);
         extract->callback([options, flat, &exitStatus] {
             options->extract.flat = flat;

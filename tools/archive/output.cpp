@@ -1,8 +1,6 @@
 // The archive tool's shared helpers (output.h).
 #include "tools/archive/output.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -80,12 +78,13 @@ bool wrongPasswordShape(const archive::WalkEntry& entry, const archive::EntryRes
 }
 
 bool printEntryLines(const std::vector<EntryLine>& lines, size_t encryptedEntries, const std::string& shown,
-                     bool verbose) {
+                     bool verbose, EntryLines which) {
     size_t encryptedFailures = 0;
     for (const EntryLine& l : lines) encryptedFailures += l.encryptedFailure;
     bool wrongPassword = encryptedEntries > 0 && encryptedFailures == encryptedEntries;
     for (const EntryLine& l : lines) {
         if (wrongPassword && l.encryptedFailure && !verbose) continue;
+        if (which == EntryLines::None || (which == EntryLines::Failures && l.passed)) continue;
         if (l.toStderr) printError("%s: %s", printable(shown).c_str(), l.text.c_str());
         else std::printf("%s\n", l.text.c_str());
     }
@@ -106,39 +105,12 @@ Archive::Archive(const std::string& archivePath)
 Archive::~Archive() { archive::closeArchive(input); }
 
 bool Archive::open() {
-    if (path == "-") return openStandardInput();
-    std::string error;
-    if (archive::openArchiveFile(input, path.c_str(), error)) return true;
-    printError("%s: cannot open: %s", printable(shown).c_str(), error.c_str());
+    bool opened = path == "-" ? archive::openArchiveStream(input, stdin, openError)
+                              : archive::openArchiveFile(input, path.c_str(), openError);
+    if (opened) return true;
+    if (path == "-") printError("%s: %s", printable(shown).c_str(), openError.c_str());
+    else printError("%s: cannot open: %s", printable(shown).c_str(), openError.c_str());
     return false;
-}
-
-bool Archive::openStandardInput() {
-    std::FILE* copy = std::tmpfile();
-    if (!copy) {
-        printError("cannot make a temporary file for standard input: %s", std::strerror(errno));
-        return false;
-    }
-    std::vector<char> buffer(1 << 16);
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
-        if (std::fwrite(buffer.data(), 1, n, copy) != n) {
-            printError("cannot copy standard input to a temporary file: %s", std::strerror(errno));
-            std::fclose(copy);
-            return false;
-        }
-    }
-    if (std::ferror(stdin) || std::fflush(copy) != 0) {
-        printError("cannot read standard input: %s", std::strerror(errno));
-        std::fclose(copy);
-        return false;
-    }
-    std::rewind(copy);
-    input = archive::ArchiveInput{};
-    input.file = copy;
-    struct stat st {};
-    input.knownSize = fstat(fileno(copy), &st) == 0 ? int64_t(st.st_size) : -1;
-    return true;
 }
 
 bool looksLikeArchive(const std::string& argument) {

@@ -61,7 +61,12 @@ struct EntryLine {
     std::string text;
     bool encryptedFailure = false;  // encrypted, decrypted with a password, and failed its check
     bool toStderr = false;          // a failure of extract, said as an error
+    bool passed = false;            // an entry that checked out (left out by -q)
 };
+
+// Which of the lines to print: all, all but those of entries that passed
+// (-q), or none (--json, where the document holds them).
+enum class EntryLines { All, Failures, None };
 
 // Whether an entry failed its check the way a wrong password makes it fail.
 bool wrongPasswordShape(const archive::WalkEntry& entry, const archive::EntryResult& result, const char* failure,
@@ -69,9 +74,9 @@ bool wrongPasswordShape(const archive::WalkEntry& entry, const archive::EntryRes
 
 // Prints the lines; when every encrypted entry failed as a wrong password
 // makes it, one line says so in their place (all of them with verbose).
-// Returns whether that line was printed.
+// Returns whether that line was printed (it is, whichever lines are shown).
 bool printEntryLines(const std::vector<EntryLine>& lines, size_t encryptedEntries, const std::string& shown,
-                     bool verbose);
+                     bool verbose, EntryLines which = EntryLines::All);
 
 // ---- archives ---------------------------------------------------------------------
 
@@ -84,30 +89,31 @@ struct Archive {
     std::string shown;
     archive::ArchiveInput input;
     std::unique_ptr<archive::ArchiveReader> reader = std::make_unique<archive::ArchiveReader>();
+    std::string openError;  // why open failed
 
-    // Opens it; false after saying why.
+    // Opens it; false after saying why. Standard input is checked for an
+    // archive marker before anything of it is copied, and copied only as far
+    // as the archive's headers reach (archive::openArchiveStream).
     bool open();
-
-private:
-    bool openStandardInput();
 };
 
 // Whether a command-line argument names an archive rather than an entry:
 // `-`, or an existing file that starts with an archive marker.
 bool looksLikeArchive(const std::string& argument);
 
-// Runs one command over every archive; with more than one, a summary line.
+// Runs one command over every archive; with more than one, a summary line
+// (quiet: only when some failed, on standard error).
 template <typename Run>
-int forEachArchive(const std::vector<std::string>& archives, Run run) {
+int forEachArchive(const std::vector<std::string>& archives, bool quiet, Run run) {
     size_t failed = 0;
     for (size_t i = 0; i < archives.size(); ++i) {
-        if (archives.size() > 1 && i > 0) std::printf("\n");
+        if (archives.size() > 1 && i > 0 && !quiet) std::printf("\n");
         if (run(archives[i]) != 0) ++failed;
     }
     if (archives.size() > 1) {
         std::fflush(stdout);
         if (failed) printError("%zu of %s failed", failed, count(archives.size(), "archive", "archives").c_str());
-        else std::printf("All %s OK\n", count(archives.size(), "archive", "archives").c_str());
+        else if (!quiet) std::printf("All %s OK\n", count(archives.size(), "archive", "archives").c_str());
     }
     return failed ? 1 : 0;
 }
