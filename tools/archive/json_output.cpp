@@ -1,9 +1,12 @@
 // JSON output of the archive tool (json_output.h).
 #include "tools/archive/json_output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "archive/entry_fields.h"
+#include "tools/archive/output.h"
 
 namespace archivetool {
 
@@ -94,12 +97,14 @@ Json newDocument(const char* command) {
     return document;
 }
 
-bool printDocument(const Json& document) {
+int printDocument(const Json& document, int status) {
     // Every string put in is valid UTF-8 (putBytes escapes the rest); any
     // other text that is not is replaced rather than failing the output.
     std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
     text += '\n';
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return status;
+    printError("cannot write to standard output: %s", std::strerror(errno));
+    return 1;
 }
 
 }  // namespace archivetool

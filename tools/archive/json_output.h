@@ -34,8 +34,9 @@ Json isoDate(uint32_t dos);
 // "archives".
 Json newDocument(const char* command);
 
-// Writes the document to standard output, then a newline; false when it
-// cannot be written.
-bool printDocument(const Json& document);
+// Writes the document to standard output, then a newline, and returns the
+// command's exit status: `status`, or 1 after saying so when it cannot be
+// written.
+int printDocument(const Json& document, int status);
 
 }  // namespace archivetool

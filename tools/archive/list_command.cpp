@@ -223,10 +223,7 @@ void registerListCommand(CLI::App& app, int& exitStatus) {
         if (options->json) o.document = &document;
         exitStatus = forEachArchive(options->archives, o.quiet || o.document,
                                     [&o](const std::string& path) { return listArchive(path, o); });
-        if (o.document && !printDocument(document)) {
-            printError("cannot write to standard output");
-            exitStatus = 1;
-        }
+        if (o.document) exitStatus = printDocument(document, exitStatus);
     });
 }
 

@@ -131,10 +131,7 @@ void registerTestCommand(CLI::App& app, int& exitStatus) {
         if (options->json) o.document = &document;
         exitStatus = forEachArchive(options->archives, o.quiet || o.document,
                                     [&o](const std::string& path) { return testArchive(path, o); });
-        if (o.document && !printDocument(document)) {
-            printError("cannot write to standard output");
-            exitStatus = 1;
-        }
+        if (o.document) exitStatus = printDocument(document, exitStatus);
     });
 }
 
