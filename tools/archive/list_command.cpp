@@ -20,7 +20,6 @@ namespace archivetool {
 
 namespace {
 
-
 // The archive comment, when one sits in the main header.
 void printComment(archive::ArchiveInput& input, const archive::MainHeader& main) {
     archive::ArchiveComment comment = archive::readArchiveComment(input, main);
