@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
-#include "archive/reader.h"
+#include "archive/block_header.h"
+
+#include "archive/reader_internal.h"
 
 namespace archive {
 
@@ -52,6 +55,112 @@ ArchiveInput memoryArchive(const uint8_t* bytes, size_t sizeBytes) {
     input.sizeBytes = sizeBytes;
     input.knownSize = int64_t(sizeBytes);
     return input;
+}
+
+namespace {
+
+// Copies from a stream to the temporary file, counting, and refuses to pass
+// kMaxArchiveBytes.
+struct StreamCopy {
+    std::FILE* in;
+    std::FILE* out;
+    uint64_t copied = 0;
+    std::string failure;
+
+    // Reads up to count bytes into buffer and copies them; returns how many
+    // arrived (fewer at the end of the stream or on failure).
+    size_t take(uint8_t* buffer, size_t count) {
+        if (!failure.empty()) return 0;
+        size_t got = std::fread(buffer, 1, count, in);
+        if (std::ferror(in)) {
+            failure = std::string("cannot read it: ") + std::strerror(errno);
+            return 0;
+        }
+        if (copied + got > kMaxArchiveBytes) {
+            failure = "it runs past " + std::to_string(kMaxArchiveBytes) +
+                      " bytes, the largest archive of this format; not read";
+            return 0;
+        }
+        if (got && std::fwrite(buffer, 1, got, out) != got) {
+            failure = std::string("cannot copy it to a temporary file: ") + std::strerror(errno);
+            return 0;
+        }
+        copied += got;
+        return got;
+    }
+
+    // Copies count bytes (a header's rest, a block's data); returns how many.
+    uint64_t pass(uint64_t count) {
+        uint8_t chunk[1 << 16];
+        uint64_t done = 0;
+        while (done < count) {
+            size_t want = count - done < sizeof chunk ? size_t(count - done) : sizeof chunk;
+            size_t got = take(chunk, want);
+            done += got;
+            if (got < want) break;
+        }
+        return done;
+    }
+};
+
+}  // namespace
+
+bool openArchiveStream(ArchiveInput& input, std::FILE* in, std::string& error) {
+    input = ArchiveInput{};
+    uint8_t marker[kMarkerBytes];
+    size_t got = std::fread(marker, 1, kMarkerBytes, in);
+    if (std::ferror(in)) {
+        error = std::string("cannot read it: ") + std::strerror(errno);
+        return false;
+    }
+    if (got < kMarkerBytes) {
+        error = got == 0 ? "not an archive: it is empty" : "not an archive: shorter than the 7-byte marker";
+        return false;
+    }
+    if (const char* problem = markerProblem(marker)) {
+        error = problem;
+        return false;
+    }
+    StreamCopy copy{in, std::tmpfile(), 0, {}};
+    if (!copy.out) {
+        error = std::string("cannot make a temporary file for it: ") + std::strerror(errno);
+        return false;
+    }
+    if (std::fwrite(marker, 1, kMarkerBytes, copy.out) != kMarkerBytes) {
+        copy.failure = std::string("cannot copy it to a temporary file: ") + std::strerror(errno);
+    }
+    copy.copied = kMarkerBytes;
+    // The main header, then every block by its header size (and data size),
+    // as the walk goes: what follows the end-of-archive block is not part of
+    // the archive. A header too short to say where the next block starts
+    // ends the copy; the walk then reports the archive as damaged or cut short.
+    for (bool mainHeader = true; copy.failure.empty(); mainHeader = false) {
+        uint8_t header[kBlockCommonBytes + 4];
+        if (copy.take(header, kBlockCommonBytes) < kBlockCommonBytes) break;
+        uint8_t type = header[kAtBlockType];
+        uint16_t flags = load16(header + kAtFlags);
+        uint32_t headerSize = load16(header + kAtHeaderSize);
+        uint64_t rest;
+        if (!mainHeader && (flags & kBlockHasData)) {
+            if (headerSize < kAtDataSize + 4 || copy.take(header + kAtDataSize, 4) < 4) break;
+            rest = headerSize - (kAtDataSize + 4) + uint64_t(load32(header + kAtDataSize));
+        } else {
+            if (headerSize < kBlockCommonBytes) break;
+            rest = headerSize - kBlockCommonBytes;
+        }
+        if (copy.pass(rest) < rest || (!mainHeader && type == kBlockEnd)) break;
+    }
+    if (copy.failure.empty() && std::fflush(copy.out) != 0)
+        copy.failure = std::string("cannot copy it to a temporary file: ") + std::strerror(errno);
+    if (!copy.failure.empty()) {
+        std::fclose(copy.out);
+        error = copy.failure;
+        return false;
+    }
+    std::rewind(copy.out);
+    input.file = copy.out;
+    input.knownSize = int64_t(copy.copied);
+    return true;
 }
 
 void closeArchive(ArchiveInput& input) {

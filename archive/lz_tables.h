@@ -23,6 +23,9 @@ inline constexpr uint32_t kPreCodeSymbols = 19;
 inline constexpr uint32_t kAudioSymbols = 257;
 inline constexpr uint32_t kLzTableLengths = kMainSymbols + kDistanceSymbols + kRepeatLengthSymbols;  // 374
 inline constexpr uint32_t kMaxTableLengths = 4 * kAudioSymbols;                                      // 1028
+// Where the distance and repeat-length tables' lengths start in an LZ table read.
+inline constexpr uint32_t kDistanceTableStart = kMainSymbols;
+inline constexpr uint32_t kRepeatLengthTableStart = kMainSymbols + kDistanceSymbols;
 
 inline constexpr uint32_t kSymbolRepeatMatch = 256;
 inline constexpr uint32_t kSymbolOldDistance = 257;  // ..260

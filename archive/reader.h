@@ -1,17 +1,9 @@
-// The archive reader's state and steps. An archive in the RAR 2.x format is a
-// 7-byte marker, a main header, then blocks; each block starts with a 7-byte
-// common part (header CRC 16, type 8, flags 16, header size 16) and, with flag
-// 0x8000, a 32-bit data size at offset 7; that many data bytes follow the
-// header. File entries (type 0x74) are stored, or compressed by the LZ method
-// (unpack.cpp), and may be encrypted with the RAR 2.0 cipher (cipher.h).
+// Reading archives of the show's format (layout: format.h): the byte source,
+// the show's lookup of one entry by name, and the walk over every entry that
+// the archive tool lists, tests and extracts with. What only the decoder
+// needs (its record, tables, buffers and steps) is in reader_internal.h.
 //
-// Everything a fetch needs lives in one ArchiveReader passed by reference to
-// every step; the show uses one global instance (fetchArchiveFile), tests and
-// tools make their own. The record is large (tables, buffers): allocate it on
-// the heap or statically, not on the stack.
-//
-// Sections: input source, headers, unpack state, reader record, steps, fetch,
-// walk (every entry in one pass, for the tool).
+// Sections: input source, names, entries, reader, fetch, walk, comment.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/audio_predictor.h"
-#include "archive/cipher.h"
+#include "archive/block_header.h"
 #include "archive/format.h"
-#include "archive/huffman.h"
-#include "archive/lz_tables.h"
 
 namespace archive {
 
@@ -44,215 +33,27 @@ struct ArchiveInput {
 bool openArchiveFile(ArchiveInput& input, const char* path, std::string& error);
 bool openArchiveFile(ArchiveInput& input, const char* path);
 ArchiveInput memoryArchive(const uint8_t* bytes, size_t sizeBytes);
+// An archive arriving on a stream (standard input), copied to an unnamed
+// temporary file the reader can seek in. Its first bytes must be an archive
+// marker before anything is copied; then blocks are copied by their header
+// and data sizes up to the end-of-archive block or the end of the stream, and
+// a stream that runs past kMaxArchiveBytes is refused. False with the reason
+// in error; a cut-short or damaged archive is copied as far as it goes and
+// left for the walk to report.
+bool openArchiveStream(ArchiveInput& input, std::FILE* in, std::string& error);
 void closeArchive(ArchiveInput& input);
 uint32_t readInput(ArchiveInput& input, void* buffer, uint32_t count);
 bool seekInput(ArchiveInput& input, int64_t offset);
 int64_t inputPosition(ArchiveInput& input);
 
-// ---- headers -----------------------------------------------------------------
-
-// Block types, flags, method bytes and sizes: archive/format.h.
-
 // Longest archive path the show's fetch takes.
 inline constexpr size_t kMaxArchivePathLength = 255;
 
-struct MainHeader {
-    uint16_t flags;
-    uint16_t headerSize;
-};
+// Why the first kMarkerBytes bytes of an input are not the start of an archive
+// this reader reads; null when they are.
+const char* markerProblem(const uint8_t* marker);
 
-// The fixed part of a block header; for blocks other than file entries only
-// blockType, flags, headerSize and (with flag 0x8000) packedSize mean anything.
-struct FileHeader {
-    uint16_t headerCrc;
-    uint8_t blockType;
-    uint16_t flags;
-    uint16_t headerSize;
-    uint32_t packedSize;  // the block's data size
-    uint32_t unpackedSize;
-    uint8_t hostSystem;
-    uint32_t dataCrc;
-    uint32_t dateTime;
-    uint8_t unpackVersion;
-    uint8_t method;
-    uint16_t nameSize;
-    uint32_t attributes;
-};
-
-// ---- unpack state ------------------------------------------------------------
-
-inline constexpr uint32_t kInputBufferBytes = 8192;
-inline constexpr uint32_t kInputCarryBytes = 32;  // kept at the front by a refill
-// The refill checks keep every read inside kInputBufferBytes; the zeroed slack
-// after it is never written and only guards that reasoning.
-inline constexpr uint32_t kInputSlackBytes = 8;
-
-struct UnpackState {
-    // Input: bits are taken most significant first from inputBuffer[inputPos],
-    // bit inputBit (0..7). inputTop is what the format's trailing-table check
-    // consults; inputEnd is where the real bytes in the buffer end.
-    uint8_t inputBuffer[kInputBufferBytes + kInputSlackBytes];
-    uint32_t inputPos;
-    uint32_t inputBit;
-    uint32_t inputTop;
-    uint32_t inputEnd;
-    bool inputExhausted;  // a step read bits past the entry's packed data
-
-    // The main, distance and repeat-length tables as the fast loop of the wanted entry reads
-    // them: one entry per leading kHuffmanLookupBits bits (unpack.cpp).
-    uint32_t mainFast[1u << kHuffmanLookupBits];
-    uint64_t distanceFast[1u << kHuffmanLookupBits];
-    uint32_t repeatLengthFast[1u << kHuffmanLookupBits];
-    HuffmanTable mainTable;
-    HuffmanTable distanceTable;
-    HuffmanTable repeatLengthTable;
-    HuffmanTable preCodeTable;
-    HuffmanTable audioTables[kMaxAudioChannels];
-    uint8_t previousLengths[kMaxTableLengths];
-
-    uint8_t* window;  // kWindowBytes, owned by the fetch or walk
-    // Bytes of the window that may be nonzero: those written since it was last
-    // cleared (all of it once the stream has wrapped, or when just allocated).
-    // While windowStale is set they stand for zeros: a new stream, or a new
-    // window, clears them only when the window is first used
-    // (clearStaleWindow), so a fetch that never reaches into it never clears it.
-    uint32_t windowDirtyBytes;
-    bool windowStale;
-    uint32_t unpackPos;
-    uint32_t flushPos;
-    uint32_t oldDistances[4];
-    uint32_t oldDistIndex;
-    uint32_t lastDistance;
-    uint32_t lastLength;
-
-    bool audioMode;
-    uint32_t channelCount;
-    uint32_t currentChannel;
-    AudioPredictor audio;
-};
-
-// ---- reader record -------------------------------------------------------------
-
-// Where a fetch from a solid archive stopped decoding (front_end.cpp): the
-// decoder's state and window after the delivered entry, and what identifies
-// the archive and the password it was decoded with. A later fetch of a later
-// entry of the same archive continues from there instead of decoding the
-// stream from its start again.
-struct SolidResume;
-
-// How the compressed entries decoded so far in a solid stream were
-// deciphered, so that a fetch with another password does not continue a
-// stream decoded with the first. None is the zero a reset leaves.
-enum class StreamCipher : uint8_t {
-    None,          // no entry was encrypted
-    NoPassword,    // encrypted, but read without a password
-    Checked,       // with a password: the first such entry's first 16 bytes as
-                   // deciphered, and where they are, tell it again
-    Unverifiable,  // with a password that cannot be told again (too little data)
-};
-
-struct ArchiveReader {
-    ArchiveReader() = default;
-    ArchiveReader(const ArchiveReader&) = delete;
-    ArchiveReader& operator=(const ArchiveReader&) = delete;
-    ~ArchiveReader();
-
-    ArchiveInput* input;
-    char wantedName[kMaxNameLength + 1];
-    char password[kMaxPasswordLength + 1];  // zeroed after every fetch
-
-    MainHeader mainHeader;
-    FileHeader fileHeader;
-    char entryName[kMaxNameLength + 1];
-    int64_t blockStart;
-    int64_t nextBlockStart;
-
-    bool entryFound;
-    // A later entry may continue the wanted entry's stream (a walk goes on,
-    // a fetch from a solid archive keeps the window for the next fetch): after
-    // decoding the wanted entry in place, its last megabyte is copied into the
-    // window only when this is set.
-    bool streamGoesOn;
-    // Output of the wanted entry: grown as bytes are produced, never past the
-    // header's unpacked size, so a header that lies costs only what decodes.
-    uint8_t* outputBlock;
-    uint32_t outputCapacity;
-    uint32_t outputWritten;
-    // CRC-32 of the output block's first outputCrcBytes bytes, taken while
-    // they are fresh in the cache (in-place decoding); the check finishes it.
-    // Zeroed as each entry starts.
-    uint32_t outputCrc;
-    uint32_t outputCrcBytes;
-    bool outputOverflow;   // a flush would have passed the unpacked size
-    bool outOfMemory;
-
-    uint32_t packedRemaining;
-    int64_t unpackRemaining;
-    uint32_t cryptVersion;  // 0: no decryption, else the entry's unpack version
-    CipherState cipher;
-
-    UnpackState unpack;
-
-    char error[320];  // why the last operation failed, one line
-
-    // For tests: the wanted entry is decoded through the window, as every
-    // other entry is, instead of in place: the reference the in-place
-    // decoding must match byte for byte, damaged streams included. Kept
-    // across resets.
-    bool decodeThroughWindow;
-    // Why the entry the last fetch delivered failed its CRC-32 check; empty
-    // when it passed (the entry is delivered either way).
-    char damage[320];
-
-    // Block structure problems: a header whose CRC does not match, an archive
-    // that ends inside a block, a size pointing past the end. With
-    // strictHeaders (the walk, for the archive tool) each one fails the walk;
-    // without (the show's fetch) the walk reads on as it always has and the
-    // first problem met is kept in headerWarning. Cleared by a reset.
-    bool strictHeaders;
-    char headerWarning[320];
-
-    // Bounded memory for large entries (the tool): when streamOutput is set,
-    // the wanted entry is decoded through the window and every flushed chunk
-    // goes to streamOutput instead of into outputBlock; outputWritten counts
-    // it and outputCrc covers all of it. A false return stops decoding
-    // (streamFailed). Set per entry, after the reset.
-    bool (*streamOutput)(void* context, const uint8_t* bytes, uint32_t count);
-    void* streamContext;
-    bool streamFailed;
-
-    // The scratch block an entry before the wanted one in a solid stream is
-    // decoded into (unpack.cpp), grown as needed and released with the window.
-    uint8_t* passBlock;
-    uint32_t passCapacity;
-
-    // Kept across resets and fetches, owned by the reader: at most one window
-    // (1 MB) and one decoder state, held after a fetch from a solid archive
-    // until a fetch from another archive, a failed fetch,
-    // releaseSolidResume or the reader's end. Null when nothing is held.
-    SolidResume* solidResume;
-    // The last fetch went on from where the one before it stopped decoding.
-    bool resumedSolidStream;
-    // How this solid stream's entries were deciphered so far; with Checked,
-    // the first 16 bytes of the first encrypted entry and where they are.
-    StreamCipher streamCipherUse;
-    int64_t streamCipherCheckAt;
-    uint8_t streamCipherCheck[kCipherBlockBytes];
-
-    // The block header being checked, whole. Scratch: every byte read from it
-    // was read from the archive for the same block first, so a reset leaves
-    // it as it is (it is the largest part of the record). Keep it last.
-    uint8_t headerBytes[65536];
-};
-
-// ---- steps -----------------------------------------------------------------------
-
-// Clears the record for a new fetch or walk (the window stays unallocated).
-// What a solid fetch left to continue from is kept.
-void resetArchiveReader(ArchiveReader& reader);
-
-// Releases what a fetch from a solid archive kept to continue from.
-void releaseSolidResume(ArchiveReader& reader);
+// ---- names -------------------------------------------------------------------
 
 // The key under which the show's lookup sees one byte of a name: '\' and '/'
 // read as '_', ASCII letters as upper case, every other byte as itself. Two
@@ -267,39 +68,7 @@ inline uint8_t entryNameKey(uint8_t c) {
 // entryNameKey. Result -1, 0 or 1.
 int compareEntryNames(const char* a, const char* b);
 
-// Up to count bytes of the current entry's packed data, decrypted when needed;
-// returns the number read. Never writes past buffer + count.
-uint32_t readPackedBytes(ArchiveReader& reader, uint8_t* buffer, uint32_t count);
-
-// Decodes the current compressed entry (unpack.cpp): its bytes go to the
-// output when entryFound, else only into the window (a solid walk).
-void unpackEntry(ArchiveReader& reader);
-void resetUnpackState(ArchiveReader& reader, bool newStream);
-void refillInput(ArchiveReader& reader);
-void readCodeTables(ArchiveReader& reader);
-void readTrailingTables(ArchiveReader& reader);
-void flushWindow(ArchiveReader& reader);
-// Makes room for `needed` bytes of output (at most the unpacked size); false
-// when memory runs out (reader.outOfMemory).
-bool reserveEntryOutput(ArchiveReader& reader, uint32_t needed);
-
-// Marker and main header; false (with reader.error) when the input is not an
-// archive this reader reads.
-bool checkArchiveMarker(ArchiveReader& reader);
-
-// What the walk stopped at.
-enum class BlockKind { End, FileEntry, SubBlock, Damaged };
-
-// Reads blocks from the current position, passing over every block that is
-// neither a file entry nor a sub-block. At a file entry the header and name are
-// in the reader and the input stands at the entry's data.
-BlockKind readNextFileBlock(ArchiveReader& reader);
-
-// Decodes the current entry (stored or compressed), delivering to the output
-// when entryFound. False (with reader.error) when it cannot be decoded at all.
-bool processEntry(ArchiveReader& reader);
-
-// ---- fetch -----------------------------------------------------------------------
+// ---- entries ---------------------------------------------------------------------
 
 // One delivered entry and what is known about its bytes.
 struct EntryResult {
@@ -322,17 +91,35 @@ struct EntryStream {
     void* context = nullptr;
 };
 
-// Hands the reader the stream for the wanted entry (after processEntry's
-// caller has set entryFound), when the entry is large enough to stream.
-void attachEntryStream(ArchiveReader& reader, const EntryStream* stream);
-
-// Hands the output of the entry just processed (entryFound) to result, with
-// the checks of its size and CRC-32.
-void takeEntryResult(ArchiveReader& reader, EntryResult& result);
-
 // Why a delivered entry's bytes are not what its header promises, in a few
 // words ("" when its CRC matches).
 const char* entryDamageReason(const EntryResult& result);
+
+// ---- reader --------------------------------------------------------------------
+
+struct ReaderState;
+
+// A reader for fetches and walks. Its state (tables, buffers, a 1 MB window
+// while decoding) lives on the heap; a reader keeps what a fetch from a solid
+// archive lets the next fetch go on from.
+class ArchiveReader {
+public:
+    ArchiveReader();
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    ReaderState& state;  // reader_internal.h
+    // Why the last fetch or walk failed, one line.
+    const char* const error;
+    // The main header of the archive last read (solid, comment).
+    const MainHeader& mainHeader;
+    // The header and name of the entry the last fetch stopped at.
+    const BlockHeader& entryHeader;
+    const char* const entryName;
+};
+
+// ---- fetch -----------------------------------------------------------------------
 
 // The show's lookup: walks the archive from its start to the first entry named
 // fileName (compareEntryNames) and delivers it. False with reader.error on
@@ -341,19 +128,20 @@ const char* entryDamageReason(const EntryResult& result);
 // the last fetch with this reader was from the same archive (same memory
 // block and bytes up to where it stopped, or the same file, unchanged) with
 // the same password and stopped before the wanted entry, decoding goes on
-// from where it stopped (reader.resumedSolidStream), so fetching the entries
+// from where it stopped (reader.state.resumedSolidStream), so fetching the entries
 // one by one in order decodes the stream once. An earlier entry starts over.
 bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName, const char* password,
                 EntryResult& result, const EntryStream* stream = nullptr);
 
-// The global reader behind fetchArchiveFile (lastFetchError reads its error).
-ArchiveReader& globalArchiveReader();
+// Lets go of what a fetch from a solid archive kept to go on from (the next
+// fetch decodes from the stream's start).
+void releaseSolidResume(ArchiveReader& reader);
 
 // ---- walk ------------------------------------------------------------------------
 
 // One file entry met by a walk.
 struct WalkEntry {
-    FileHeader header;
+    BlockHeader header;
     char name[kMaxNameLength + 1];
     int64_t blockStart;
     bool afterSubBlock;  // the show stops at a sub-block and cannot fetch this entry
@@ -380,5 +168,21 @@ struct WalkVisitor {
 // marked). False with reader.error when the archive itself is unreadable or
 // damaged; the entries before the damage have been visited.
 bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* password, const WalkVisitor& visitor);
+
+// ---- comment -----------------------------------------------------------------------
+
+// The archive comment held in the main header (kMainComment).
+struct ArchiveComment {
+    bool present = false;
+    bool packed = false;     // packed text is not decoded: only its size, version and method are known
+    uint32_t textSize = 0;   // the unpacked text's size
+    uint8_t unpackVersion = 0;
+    uint8_t method = 0;
+    std::string text;        // the stored text's bytes, as they are
+};
+
+// Reads the comment of the archive whose main header reader last read, from
+// input, leaving input's position as it was.
+ArchiveComment readArchiveComment(ArchiveInput& input, const MainHeader& main);
 
 }  // namespace archive

@@ -26,7 +26,7 @@
 #include <utility>
 
 #include "archive/crc32.h"
-#include "archive/reader.h"
+#include "archive/reader_internal.h"
 
 namespace archive {
 
@@ -78,7 +78,7 @@ inline bool pastInputEnd(const UnpackState& u) {
 
 }  // namespace
 
-void refillInput(ArchiveReader& reader) {
+void refillInput(ReaderState& reader) {
     UnpackState& u = reader.unpack;
     constexpr uint32_t carryFrom = kInputBufferBytes - kInputCarryBytes;
     std::memmove(u.inputBuffer, u.inputBuffer + carryFrom, kInputCarryBytes);
@@ -163,7 +163,7 @@ static void buildFastTables(UnpackState& u) {
     fillFastByRuns(u.repeatLengthTable, u.repeatLengthFast, repeatLengthFastEntry);
 }
 
-void readCodeTables(ArchiveReader& reader) {
+void readCodeTables(ReaderState& reader) {
     UnpackState& u = reader.unpack;
     if (u.inputPos > kRefillBeforeTables) refillInput(reader);
 
@@ -221,8 +221,8 @@ void readCodeTables(ArchiveReader& reader) {
             buildHuffmanTable(lengths + c * kAudioSymbols, u.audioTables[c], kAudioSymbols);
     } else {
         buildHuffmanTable(lengths, u.mainTable, kMainSymbols);
-        buildHuffmanTable(lengths + kMainSymbols, u.distanceTable, kDistanceSymbols);
-        buildHuffmanTable(lengths + kMainSymbols + kDistanceSymbols, u.repeatLengthTable, kRepeatLengthSymbols);
+        buildHuffmanTable(lengths + kDistanceTableStart, u.distanceTable, kDistanceSymbols);
+        buildHuffmanTable(lengths + kRepeatLengthTableStart, u.repeatLengthTable, kRepeatLengthSymbols);
         buildFastTables(u);
     }
     std::memcpy(u.previousLengths, lengths, sizeof lengths);
@@ -230,7 +230,7 @@ void readCodeTables(ArchiveReader& reader) {
 
 // New tables may follow the last symbol of an entry; a following solid entry
 // decodes with them.
-void readTrailingTables(ArchiveReader& reader) {
+void readTrailingTables(ReaderState& reader) {
     UnpackState& u = reader.unpack;
     if (u.inputTop < u.inputPos + 5) return;
     if (u.audioMode) {
@@ -259,7 +259,7 @@ void* allocateBlock(uint64_t size) {
 
 // Room for `needed` bytes in the output block: it at least doubles, starts at
 // `first` bytes, and is never made larger than `limit` (unless needed is).
-bool growOutput(ArchiveReader& reader, uint64_t needed, uint64_t limit, uint64_t first) {
+bool growOutput(ReaderState& reader, uint64_t needed, uint64_t limit, uint64_t first) {
     if (needed <= reader.outputCapacity && reader.outputBlock) return true;
     uint64_t grown = uint64_t(reader.outputCapacity) * 2;
     if (grown < first) grown = first;
@@ -278,15 +278,15 @@ bool growOutput(ArchiveReader& reader, uint64_t needed, uint64_t limit, uint64_t
 
 // Room for `needed` output bytes (never more than the unpacked size: the
 // caller has checked). Grows geometrically so a large entry copies few times.
-bool reserveOutput(ArchiveReader& reader, uint32_t needed) {
+bool reserveOutput(ReaderState& reader, uint32_t needed) {
     return growOutput(reader, needed, reader.fileHeader.unpackedSize, kFirstOutputBytes);
 }
 
 }  // namespace
 
-bool reserveEntryOutput(ArchiveReader& reader, uint32_t needed) { return reserveOutput(reader, needed); }
+bool reserveEntryOutput(ReaderState& reader, uint32_t needed) { return reserveOutput(reader, needed); }
 
-void flushWindow(ArchiveReader& reader) {
+void flushWindow(ReaderState& reader) {
     UnpackState& u = reader.unpack;
     // Writes since the last flush cover flushPos..unpackPos; a span that wraps
     // has touched the whole window.
@@ -369,7 +369,7 @@ inline void copyMatch(UnpackState& u, uint32_t distance, uint32_t length) {
 
 // False when the packed data is used up (the entry is marked exhausted); else
 // the buffer is refilled when the next symbol might run past it.
-static inline bool readyForSymbol(ArchiveReader& reader) {
+static inline bool readyForSymbol(ReaderState& reader) {
     UnpackState& u = reader.unpack;
     if (pastInputEnd(u)) {
         u.inputExhausted = true;
@@ -395,7 +395,7 @@ struct CarefulStep {
     uint32_t distance;  // match
 };
 
-inline CarefulStep decodeCarefulSymbol(ArchiveReader& reader) {
+inline CarefulStep decodeCarefulSymbol(ReaderState& reader) {
     UnpackState& u = reader.unpack;
     if (u.audioMode) {
         uint32_t s = decodeSymbol(u, u.audioTables[u.currentChannel & 3]);
@@ -482,7 +482,7 @@ constexpr uint64_t kMostFirstReserve = 256u << 20;
 // The first block for the entry: all of it at once when its header is
 // plausible, judged by the packed bytes the archive really holds after the
 // entry's start, so that a damaged header costs only what decodes.
-uint64_t firstReserve(const ArchiveReader& reader) {
+uint64_t firstReserve(const ReaderState& reader) {
     uint64_t packed = reader.fileHeader.packedSize;
     const ArchiveInput& input = *reader.input;
     uint64_t total = input.sizeBytes;
@@ -495,13 +495,13 @@ uint64_t firstReserve(const ArchiveReader& reader) {
     return reserve < kMostFirstReserve ? reserve : kMostFirstReserve;
 }
 
-bool reserveDirect(ArchiveReader& reader, const DirectOutput& d, uint64_t needed) {
+bool reserveDirect(ReaderState& reader, const DirectOutput& d, uint64_t needed) {
     return growOutput(reader, needed, uint64_t(reader.fileHeader.unpackedSize) + kDirectSlack, d.firstReserve);
 }
 
 // The flush the window would make now: the bytes since the last one become
 // output, unless they would pass the entry's size.
-void flushDirect(ArchiveReader& reader, const DirectOutput& d) {
+void flushDirect(ReaderState& reader, const DirectOutput& d) {
     UnpackState& u = reader.unpack;
     uint32_t unpackPos = (d.startPos + d.produced) & kWindowMask;
     if (unpackPos < u.flushPos) u.windowDirtyBytes = kWindowBytes;
@@ -517,7 +517,7 @@ void flushDirect(ArchiveReader& reader, const DirectOutput& d) {
 }
 
 // A match into the output; sources before the entry's first byte come from the window.
-void copyDirectSlow(ArchiveReader& reader, DirectOutput& d, uint32_t distance, uint32_t length) {
+void copyDirectSlow(ReaderState& reader, DirectOutput& d, uint32_t distance, uint32_t length) {
     uint8_t* out = reader.outputBlock;
     const uint8_t* window = reader.unpack.window;
     // Distance 0 (only in a damaged stream) copies a window position onto
@@ -582,7 +582,7 @@ struct FastLimits {
     uint32_t bitLimit;
 };
 
-bool fastLimits(const ArchiveReader& reader, const DirectOutput& d, FastLimits& limits) {
+bool fastLimits(const ReaderState& reader, const DirectOutput& d, FastLimits& limits) {
     const UnpackState& u = reader.unpack;
     uint32_t unflushed = ((d.startPos + d.produced) - u.flushPos) & kWindowMask;
     uint64_t stop = uint64_t(d.produced) + (kFlushDueBytes - unflushed);
@@ -613,7 +613,7 @@ bool fastLimits(const ArchiveReader& reader, const DirectOutput& d, FastLimits& 
 // the LZ loop below; a refill leaves at least 56 bits, enough for three
 // symbols of up to 16 bits each (the lookup peeks at 16).
 template <uint32_t Channels>
-__attribute__((noinline)) FastStop decodeAudioFrames(ArchiveReader& reader, DirectOutput& d) {
+__attribute__((noinline)) FastStop decodeAudioFrames(ReaderState& reader, DirectOutput& d) {
     UnpackState& u = reader.unpack;
     FastLimits limits;
     if (u.currentChannel != 0 || !fastLimits(reader, d, limits)) return FastStop::Limit;
@@ -684,7 +684,7 @@ __attribute__((noinline)) FastStop decodeAudioFrames(ArchiveReader& reader, Dire
     return why;
 }
 
-FastStop decodeAudioDirect(ArchiveReader& reader, DirectOutput& d) {
+FastStop decodeAudioDirect(ReaderState& reader, DirectOutput& d) {
     switch (reader.unpack.channelCount) {
         case 1: return decodeAudioFrames<1>(reader, d);
         case 2: return decodeAudioFrames<2>(reader, d);
@@ -705,7 +705,7 @@ FastStop decodeAudioDirect(ArchiveReader& reader, DirectOutput& d) {
 constexpr uint32_t kMostLiteralRun = 3;
 
 // Kept out of line: on its own the loop keeps its state in registers.
-__attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectOutput& d) {
+__attribute__((noinline)) FastStop decodeLzDirect(ReaderState& reader, DirectOutput& d) {
     UnpackState& u = reader.unpack;
     FastLimits limits;
     if (!fastLimits(reader, d, limits)) return FastStop::Limit;
@@ -898,7 +898,7 @@ __attribute__((noinline)) FastStop decodeLzDirect(ArchiveReader& reader, DirectO
 // Output is checksummed during decoding in steps of at least this many bytes.
 constexpr uint32_t kCrcStepBytes = 16 * 1024;
 
-static void unpackIntoOutput(ArchiveReader& reader) {
+static void unpackIntoOutput(ReaderState& reader) {
     UnpackState& u = reader.unpack;
     DirectOutput d{u.unpackPos, 0, firstReserve(reader)};
     reader.unpackRemaining -= 1;
@@ -957,7 +957,7 @@ static void unpackIntoOutput(ArchiveReader& reader) {
 // bounded.
 constexpr uint32_t kMostPassedInPlace = 16u << 20;
 
-static void passOverInPlace(ArchiveReader& reader) {
+static void passOverInPlace(ReaderState& reader) {
     uint8_t* const block = reader.outputBlock;
     const uint32_t capacity = reader.outputCapacity;
     const uint32_t written = reader.outputWritten;
@@ -980,7 +980,7 @@ static void passOverInPlace(ArchiveReader& reader) {
 
 // ---- the pass loop ---------------------------------------------------------------
 
-void resetUnpackState(ArchiveReader& reader, bool newStream) {
+void resetUnpackState(ReaderState& reader, bool newStream) {
     UnpackState& u = reader.unpack;
     u.inputPos = 0;
     u.inputBit = 0;
@@ -998,7 +998,7 @@ void resetUnpackState(ArchiveReader& reader, bool newStream) {
     u.flushPos = 0;
 }
 
-void unpackEntry(ArchiveReader& reader) {
+void unpackEntry(ReaderState& reader) {
     UnpackState& u = reader.unpack;
     bool newStream = !(reader.fileHeader.flags & kFileSolid);
     resetUnpackState(reader, newStream);

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/reader.h"
+#include "archive/reader_internal.h"
 
 namespace archive {
 
-bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* password, const WalkVisitor& visitor) {
-    resetArchiveReader(reader);
+bool walkArchive(ReaderState& reader, ArchiveInput& input, const char* password, const WalkVisitor& visitor) {
+    resetReaderState(reader);
     reader.input = &input;
     reader.streamGoesOn = true;
     reader.strictHeaders = true;  // the tool reports every damaged block
@@ -82,10 +82,14 @@ bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* passwor
     std::free(reader.unpack.window);
     std::free(reader.outputBlock);
     std::free(reader.passBlock);
-    resetArchiveReader(reader);
+    resetReaderState(reader);
     std::memcpy(reader.error, error, sizeof error);
     reader.mainHeader = mainHeader;
     return ok;
+}
+
+bool walkArchive(ArchiveReader& reader, ArchiveInput& input, const char* password, const WalkVisitor& visitor) {
+    return walkArchive(reader.state, input, password, visitor);
 }
 
 }  // namespace archive

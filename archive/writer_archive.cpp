@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/block_header.h"
 #include "archive/cipher.h"
 #include "archive/crc32.h"
 #include "archive/format.h"
@@ -18,18 +19,16 @@ namespace {
 // Input handed to the packer between progress reports.
 constexpr size_t kProgressStep = 1u << 20;
 
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-
-// Fills in the header CRC: the low 16 bits of the CRC-32 from offset 2 on.
-void sealHeader(std::vector<uint8_t>& header) {
-    put16(header.data(), crc32Of(header.data() + 2, header.size() - 2) & 0xFFFF);
+// A header of another type than a file entry: the common part, then zeros.
+std::vector<uint8_t> sealedHeader(uint8_t type, uint16_t flags, size_t size) {
+    std::vector<uint8_t> header(size, 0);
+    BlockHeader h{};
+    h.blockType = type;
+    h.flags = flags;
+    h.headerSize = uint16_t(size);
+    encodeBlockHeader(h, header.data());
+    sealBlockHeader(header.data(), header.size());
+    return header;
 }
 
 // Method byte of a packed entry: '1' (fastest) to '5' (best), from the level.
@@ -39,28 +38,17 @@ uint8_t packedMethodByte(int level) {
     return byLevel[std::clamp(level, 1, 9)];
 }
 
-uint32_t readLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint32_t readLe16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-
 }  // namespace
-
-uint32_t dosTimeFromUnix(std::time_t t) {
-    std::tm local{};
-    if (localtime_r(&t, &local) == nullptr || local.tm_year < 80) return kEarliestDosTime;
-    if (local.tm_year > 207) return 0xFF9FBF7D;  // 2107-12-31 23:59:58
-    return uint32_t(local.tm_year - 80) << 25 | uint32_t(local.tm_mon + 1) << 21 | uint32_t(local.tm_mday) << 16 |
-           uint32_t(local.tm_hour) << 11 | uint32_t(local.tm_min) << 5 | uint32_t(local.tm_sec / 2);
-}
 
 bool isPcmWave(const uint8_t* data, size_t size) {
     if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) return false;
     size_t pos = 12;
     while (pos + 8 <= size) {
-        uint32_t chunkSize = readLe32(data + pos + 4);
+        uint32_t chunkSize = load32(data + pos + 4);
         if (std::memcmp(data + pos, "fmt ", 4) == 0) {
             if (chunkSize < 16 || pos + 8 + 16 > size) return false;
-            uint32_t format = readLe16(data + pos + 8);
-            uint32_t bits = readLe16(data + pos + 22);
+            uint32_t format = load16(data + pos + 8);
+            uint32_t bits = load16(data + pos + 22);
             return (format == 1 || format == 0xFFFE) && bits >= 8 && bits <= 32;
         }
         pos += 8 + size_t(chunkSize) + (chunkSize & 1);
@@ -116,11 +104,7 @@ bool ArchiveWriter::begin(std::FILE* out, const ArchiveOptions& options, std::st
     s.options = options;
     s.streamStarted = false;
     s.failed = false;
-    std::vector<uint8_t> header(kMainHeaderBytes, 0);
-    header[2] = kBlockMain;
-    put16(&header[3], options.solid ? kMainSolid : 0);
-    put16(&header[5], kMainHeaderBytes);
-    sealHeader(header);
+    std::vector<uint8_t> header = sealedHeader(kBlockMain, options.solid ? kMainSolid : 0, kMainHeaderBytes);
     return writeBytes(s, kRarMarker, sizeof kRarMarker, error) && writeBytes(s, header.data(), header.size(), error);
 }
 
@@ -197,21 +181,23 @@ bool ArchiveWriter::addEntry(std::string_view name, const uint8_t* data, size_t 
     uint16_t flags = kBlockHasData | kFileWindow1M;
     if (encrypt) flags |= kFileEncrypted;
     if (continues) flags |= kFileSolid;
-    std::vector<uint8_t> header(kFileHeaderBytes + name.size(), 0);
-    header[2] = kBlockFile;
-    put16(&header[3], flags);
-    put16(&header[5], uint32_t(header.size()));
-    put32(&header[7], uint32_t(packed.size()));
-    put32(&header[11], uint32_t(size));
-    header[15] = kHostMsDos;
-    put32(&header[16], crc);
-    put32(&header[20], options.dosTime);
-    header[24] = kNewestUnpackVersion;
-    header[25] = method == PackMethod::Store ? kMethodStored : packedMethodByte(s.options.level);
-    put16(&header[26], uint32_t(name.size()));
-    put32(&header[28], options.attributes);
-    std::memcpy(&header[kFileHeaderBytes], name.data(), name.size());
-    sealHeader(header);
+    BlockHeader h{};
+    h.blockType = kBlockFile;
+    h.flags = flags;
+    h.headerSize = uint16_t(kFileHeaderBytes + name.size());
+    h.packedSize = uint32_t(packed.size());
+    h.unpackedSize = uint32_t(size);
+    h.hostSystem = kHostMsDos;
+    h.dataCrc = crc;
+    h.dateTime = options.dosTime;
+    h.unpackVersion = kNewestUnpackVersion;
+    h.method = method == PackMethod::Store ? kMethodStored : packedMethodByte(s.options.level);
+    h.nameSize = uint16_t(name.size());
+    h.attributes = options.attributes;
+    std::vector<uint8_t> header(h.headerSize, 0);
+    encodeBlockHeader(h, header.data());
+    std::memcpy(&header[kAtName], name.data(), name.size());
+    sealBlockHeader(header.data(), header.size());
     if (!writeBytes(s, header.data(), header.size(), error) || !writeBytes(s, packed.data(), packed.size(), error))
         return false;
 
@@ -231,11 +217,7 @@ bool ArchiveWriter::finish(std::string& error) {
         error = "the archive is not open";
         return false;
     }
-    std::vector<uint8_t> header(kBlockCommonBytes, 0);
-    header[2] = kBlockEnd;
-    put16(&header[3], kBlockSkipIfUnknown);
-    put16(&header[5], kBlockCommonBytes);
-    sealHeader(header);
+    std::vector<uint8_t> header = sealedHeader(kBlockEnd, kBlockSkipIfUnknown, kBlockCommonBytes);
     if (!writeBytes(s, header.data(), header.size(), error)) return false;
     if (std::fflush(s.out) != 0) {
         s.failed = true;

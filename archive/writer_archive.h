@@ -4,27 +4,20 @@
 // 20), optionally encrypted with the RAR 2.0 cipher; in a solid archive the
 // packed entries form one stream.
 //
-// Layout written (all fields little-endian):
-//   marker       52 61 72 21 1A 07 00 ("Rar!" 1A 07 00)
-//   main header  CRC16, type 0x73, flags (0x0008 solid), size 13, 6 reserved zero bytes
-//   file block   CRC16, type 0x74, flags, header size, packed size, unpacked size,
-//                host 0 (MS-DOS: names use backslashes), data CRC-32, DOS date and
-//                time, unpack version 20, method, name size, DOS attributes, name
-//   end block    CRC16, type 0x7B, flags 0x4000 (older readers skip it), size 7
-// A header's CRC16 is the low 16 bits of the CRC-32 of the header from its
-// type byte on. File flags: 0x8000 (the data size follows), 0x0080 (the 1 MB
-// window), 0x0004 encrypted, 0x0010 continues the solid stream.
+// Written as format.h lays it out: host MS-DOS (names use backslashes), unpack
+// version 20, the 1 MB window, and an end-of-archive block that older readers
+// skip.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "archive/entry_fields.h"
 #include "archive/format.h"
 #include "archive/writer_stream.h"
 
@@ -40,12 +33,6 @@ enum class PackMethod {
 // Entries must stay below 2 GiB: the reader counts the bytes still to unpack
 // in a signed 32-bit value.
 inline constexpr uint64_t kMaxEntryBytes = 0x7FFFFFFF;
-// 1980-01-01 00:00:00, the earliest DOS date.
-inline constexpr uint32_t kEarliestDosTime = 0x00210000;
-
-// DOS date and time (local time) of a Unix time, clamped to 1980..2107.
-uint32_t dosTimeFromUnix(std::time_t t);
-
 // Whether the bytes are a RIFF WAVE file of PCM samples.
 bool isPcmWave(const uint8_t* data, size_t size);
 

@@ -41,15 +41,6 @@ constexpr uint64_t kMaxBlockBytes = 1u << 20;
 // which a reader looks for new tables.
 constexpr size_t kTrailingSlackBytes = 2;
 
-constexpr uint32_t kSwitchSymbolLz = kSymbolNewTables;
-constexpr uint32_t kSwitchSymbolAudio = kAudioSymbolNewTables;
-constexpr uint32_t kRepeatLastSymbol = kSymbolRepeatMatch;
-constexpr uint32_t kEarlierDistanceSymbol = kSymbolOldDistance;  // 257..260
-constexpr uint32_t kShortMatchSymbol = kSymbolShortMatch;        // 261..268
-constexpr uint32_t kNewMatchSymbol = kSymbolMatch;               // 270..297
-constexpr uint32_t kDistanceTableStart = kMainSymbols;
-constexpr uint32_t kRepeatLengthTableStart = kMainSymbols + kDistanceSymbols;
-
 // Slot of a length value 0..255 (length minus its kind's minimum).
 constexpr std::array<uint8_t, 256> lengthSlots = [] {
     std::array<uint8_t, 256> slots{};
@@ -138,7 +129,7 @@ struct CostModel {
     void setDefaults() {
         for (uint32_t i = 0; i < 256; ++i) main[i] = 8 * 16;
         for (uint32_t i = 256; i < kMainSymbols; ++i) main[i] = 7 * 16;
-        for (uint32_t j = 0; j < 28; ++j) main[kNewMatchSymbol + j] = (6 + j / 4) * 16;
+        for (uint32_t j = 0; j < 28; ++j) main[kSymbolMatch + j] = (6 + j / 4) * 16;
         for (uint32_t d = 0; d < kDistanceSymbols; ++d) distance[d] = 5 * 16;
         for (uint32_t r = 0; r < kRepeatLengthSymbols; ++r) repeatLength[r] = 3 * 16;
         averageLiteral = 8 * 16;
@@ -268,14 +259,14 @@ inline void consider(Choice& best, const StreamPackerState& s, uint32_t symbol, 
 
 uint32_t earlierMatchCost(const CostModel& c, uint32_t k, uint32_t length, uint32_t distance) {
     uint32_t r = lengthSlots[length - 2 - earlierMatchBonus(distance)];
-    return c.main[kEarlierDistanceSymbol + k] + c.repeatLength[r] + lengthExtraBits[r] * 16;
+    return c.main[kSymbolOldDistance + k] + c.repeatLength[r] + lengthExtraBits[r] * 16;
 }
 
 uint32_t newMatchCost(const CostModel& c, uint32_t length, uint32_t distance, uint32_t* symbol) {
     uint32_t j = lengthSlots[length - 3 - newMatchBonus(distance)];
     uint32_t d = distanceSlot(distance - 1);
-    *symbol = kNewMatchSymbol + j;
-    return c.main[kNewMatchSymbol + j] + lengthExtraBits[j] * 16 + c.distance[d] + distanceExtraBits[d] * 16;
+    *symbol = kSymbolMatch + j;
+    return c.main[kSymbolMatch + j] + lengthExtraBits[j] * 16 + c.distance[d] + distanceExtraBits[d] * 16;
 }
 
 // The best-scoring way to code the bytes at pos (length 0 when none saves bits).
@@ -289,8 +280,8 @@ Choice findBest(const StreamPackerState& s, const MatchHistory& h, uint32_t pos,
 
     if (h.lastLength != 0 && h.lastDistance != 0 && h.lastDistance <= available && h.lastLength <= limit &&
         m.matchLength(pos, h.lastDistance, h.lastLength) == h.lastLength)
-        consider(best, s, kRepeatLastSymbol, h.lastLength, h.lastDistance,
-                 s.costs.main[kRepeatLastSymbol] + otherPenalty);
+        consider(best, s, kSymbolRepeatMatch, h.lastLength, h.lastDistance,
+                 s.costs.main[kSymbolRepeatMatch] + otherPenalty);
 
     for (uint32_t k = 0; k < 4; ++k) {
         uint32_t d = h.earlier(k);
@@ -298,7 +289,7 @@ Choice findBest(const StreamPackerState& s, const MatchHistory& h, uint32_t pos,
         uint32_t bonus = earlierMatchBonus(d);
         uint32_t length = m.matchLength(pos, d, std::min(limit, 257 + bonus));
         if (length < 2 + bonus) continue;
-        consider(best, s, kEarlierDistanceSymbol + k, length, d,
+        consider(best, s, kSymbolOldDistance + k, length, d,
                  earlierMatchCost(s.costs, k, length, d) + otherPenalty);
     }
 
@@ -318,8 +309,8 @@ Choice findBest(const StreamPackerState& s, const MatchHistory& h, uint32_t pos,
         uint32_t d = m.pairDistance(pos);
         if (d != 0 && d <= 256) {
             uint32_t j = shortDistanceSlot(d - 1);
-            consider(best, s, kShortMatchSymbol + j, 2, d,
-                     s.costs.main[kShortMatchSymbol + j] + shortDistanceExtraBits[j] * 16 + otherPenalty);
+            consider(best, s, kSymbolShortMatch + j, 2, d,
+                     s.costs.main[kSymbolShortMatch + j] + shortDistanceExtraBits[j] * 16 + otherPenalty);
         }
     }
     return best;
@@ -332,16 +323,16 @@ void addLiteral(Block& b, uint8_t byte) {
 
 void addMatch(Block& b, MatchHistory& h, const Choice& c) {
     b.lzSymbols.push_back(uint16_t(c.symbol));
-    if (c.symbol > kRepeatLastSymbol) b.matches.push_back({c.distance, c.length});
+    if (c.symbol > kSymbolRepeatMatch) b.matches.push_back({c.distance, c.length});
     b.frequencies[c.symbol] += 1;
-    if (c.symbol >= kNewMatchSymbol) {
-        uint32_t j = c.symbol - kNewMatchSymbol;
+    if (c.symbol >= kSymbolMatch) {
+        uint32_t j = c.symbol - kSymbolMatch;
         uint32_t d = distanceSlot(c.distance - 1);
         b.frequencies[kDistanceTableStart + d] += 1;
         b.extraBits += lengthExtraBits[j] + distanceExtraBits[d];
-    } else if (c.symbol >= kShortMatchSymbol) {
-        b.extraBits += shortDistanceExtraBits[c.symbol - kShortMatchSymbol];
-    } else if (c.symbol >= kEarlierDistanceSymbol) {
+    } else if (c.symbol >= kSymbolShortMatch) {
+        b.extraBits += shortDistanceExtraBits[c.symbol - kSymbolShortMatch];
+    } else if (c.symbol >= kSymbolOldDistance) {
         uint32_t r = lengthSlots[c.length - 2 - earlierMatchBonus(c.distance)];
         b.frequencies[kRepeatLengthTableStart + r] += 1;
         b.extraBits += lengthExtraBits[r];
@@ -571,12 +562,12 @@ void buildTables(bool audio, uint32_t channels, const uint32_t* frequencies, boo
     std::memcpy(f, frequencies, t.count * sizeof(uint32_t));
     if (audio) {
         for (uint32_t c = 0; c < channels; ++c) {
-            if (withSwitch) f[c * kAudioSymbols + kSwitchSymbolAudio] += 1;
+            if (withSwitch) f[c * kAudioSymbols + kAudioSymbolNewTables] += 1;
             buildLimitedCodeLengths(f + c * kAudioSymbols, kAudioSymbols, kMaxCodeLength,
                                     t.lengths + c * kAudioSymbols);
         }
     } else {
-        if (withSwitch) f[kSwitchSymbolLz] += 1;
+        if (withSwitch) f[kSymbolNewTables] += 1;
         buildLimitedCodeLengths(f, kMainSymbols, kMaxCodeLength, t.lengths);
         buildLimitedCodeLengths(f + kDistanceTableStart, kDistanceSymbols, kMaxCodeLength,
                                 t.lengths + kDistanceTableStart);
@@ -615,9 +606,9 @@ void putSymbol(StreamPackerState& s, uint32_t index) {
 
 void countSymbol(StreamPacker::EntryStats& stats, uint32_t symbol) {
     if (symbol < 256) stats.literals += 1;
-    else if (symbol == kRepeatLastSymbol) stats.repeats += 1;
-    else if (symbol < kShortMatchSymbol) stats.earlierDistances += 1;
-    else if (symbol < kNewMatchSymbol) stats.shortMatches += 1;
+    else if (symbol == kSymbolRepeatMatch) stats.repeats += 1;
+    else if (symbol < kSymbolShortMatch) stats.earlierDistances += 1;
+    else if (symbol < kSymbolMatch) stats.shortMatches += 1;
     else stats.newMatches += 1;
 }
 
@@ -625,16 +616,16 @@ void countSymbol(StreamPacker::EntryStats& stats, uint32_t symbol) {
 void emitMatch(StreamPackerState& s, uint32_t symbol, const MatchInfo& m) {
     putSymbol(s, symbol);
     if (m.distance >= kLongDistance2) s.stats.longDistanceMatches += 1;
-    if (symbol < kShortMatchSymbol) {
+    if (symbol < kSymbolShortMatch) {
         uint32_t value = m.length - 2 - earlierMatchBonus(m.distance);
         uint32_t r = lengthSlots[value];
         putSymbol(s, kRepeatLengthTableStart + r);
         s.out.putBits(value - lengthBase[r], lengthExtraBits[r]);
-    } else if (symbol < kNewMatchSymbol) {
-        uint32_t j = symbol - kShortMatchSymbol;
+    } else if (symbol < kSymbolMatch) {
+        uint32_t j = symbol - kSymbolShortMatch;
         s.out.putBits(m.distance - 1 - shortDistanceBase[j], shortDistanceExtraBits[j]);
     } else {
-        uint32_t j = symbol - kNewMatchSymbol;
+        uint32_t j = symbol - kSymbolMatch;
         uint32_t value = m.length - 3 - newMatchBonus(m.distance);
         s.out.putBits(value - lengthBase[j], lengthExtraBits[j]);
         uint32_t d = distanceSlot(m.distance - 1);
@@ -657,7 +648,7 @@ void emitBlockSymbols(StreamPackerState& s, const Block& b) {
     const MatchInfo* match = b.matches.data();
     for (uint16_t symbol : b.lzSymbols) {
         countSymbol(s.stats, symbol);
-        if (symbol <= kRepeatLastSymbol) {
+        if (symbol <= kSymbolRepeatMatch) {
             putSymbol(s, symbol);  // a literal, or the repeat of the last match
         } else {
             emitMatch(s, symbol, *match++);
@@ -666,7 +657,7 @@ void emitBlockSymbols(StreamPackerState& s, const Block& b) {
 }
 
 uint32_t switchSymbolIndex(const StreamPackerState& s) {
-    return s.active.audio ? s.decoderChannel * kAudioSymbols + kSwitchSymbolAudio : kSwitchSymbolLz;
+    return s.active.audio ? s.decoderChannel * kAudioSymbols + kAudioSymbolNewTables : kSymbolNewTables;
 }
 
 // Writes new tables (after the switch symbol when tables are active) and makes them active.

@@ -154,7 +154,10 @@ void runTool(std::vector<std::string> arguments) {
     CLI::App app{"glimmerwake-archive"};
     app.require_subcommand(1);
     int exitStatus = 0;
-    archivetool::registerReadCommands(app, exitStatus);
+    archivetool::registerListCommand(app, exitStatus);
+    archivetool::registerCatCommand(app, exitStatus);
+    archivetool::registerTestCommand(app, exitStatus);
+    archivetool::registerExtractCommands(app, exitStatus);
     arguments.insert(arguments.begin(), "glimmerwake-archive");
     std::vector<const char*> argv;
     for (const std::string& a : arguments) argv.push_back(a.c_str());

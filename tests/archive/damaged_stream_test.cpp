@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/reader.h"
+#include "archive/reader_internal.h"
 #include "archive/writer_archive.h"
 #include "tests/support/test_data.h"
 
@@ -53,7 +53,7 @@ struct Outcome {
 };
 
 Outcome fetch(archive::ArchiveReader& reader, const Bytes& archiveBytes, const char* name, bool throughWindow) {
-    reader.decodeThroughWindow = throughWindow;
+    reader.state.decodeThroughWindow = throughWindow;
     archive::ArchiveInput input = archive::memoryArchive(archiveBytes.data(), archiveBytes.size());
     archive::EntryResult result;
     Outcome o;
@@ -131,7 +131,7 @@ TEST(DamagedStreams, InPlaceDecodingMatchesTheWindow) {
             }
         }
     }
-    reader->decodeThroughWindow = false;
+    reader->state.decodeThroughWindow = false;
 }
 
 }  // namespace

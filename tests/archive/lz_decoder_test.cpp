@@ -14,7 +14,7 @@
 #include "archive/audio_predictor.h"
 #include "archive/crc32.h"
 #include "archive/format.h"
-#include "archive/reader.h"
+#include "archive/reader_internal.h"
 #include "tests/support/archive_fixture.h"
 
 namespace {
@@ -74,7 +74,7 @@ TEST(LzDecoder, MatchBeforeTheStartReadsZerosNotTheHeap) {
     Bytes bytes = testsupport::buildArchive(spec);
     for (bool throughWindow : {false, true}) {
         auto reader = std::make_unique<archive::ArchiveReader>();
-        reader->decodeThroughWindow = throughWindow;
+        reader->state.decodeThroughWindow = throughWindow;
         archive::ArchiveInput input = archive::memoryArchive(bytes.data(), bytes.size());
         archive::EntryResult result;
         ASSERT_TRUE(archive::fetchEntry(*reader, input, "one", nullptr, result)) << reader->error;
@@ -190,12 +190,12 @@ struct StreamStepper {
     Bytes packed;
     archive::ArchiveInput input;
     explicit StreamStepper(Bytes bytes) : packed(std::move(bytes)) {
-        archive::resetArchiveReader(*reader);
+        archive::resetReaderState(reader->state);
         input = archive::memoryArchive(packed.data(), packed.size());
-        reader->input = &input;
-        reader->packedRemaining = uint32_t(packed.size());
-        archive::UnpackState& u = reader->unpack;
-        u.inputTop = u.inputEnd = archive::readPackedBytes(*reader, u.inputBuffer, archive::kInputBufferBytes);
+        reader->state.input = &input;
+        reader->state.packedRemaining = uint32_t(packed.size());
+        archive::UnpackState& u = reader->state.unpack;
+        u.inputTop = u.inputEnd = archive::readPackedBytes(reader->state, u.inputBuffer, archive::kInputBufferBytes);
     }
 };
 
@@ -221,15 +221,15 @@ TEST(LzDecoder, CodeLengthRunsAndTheirEnds) {
     w.bits.put(127, 7);
     w.preSymbol(9);      // beyond the table: belongs to what follows
     StreamStepper s(w.bytes());
-    archive::readCodeTables(*s.reader);
-    const uint8_t* len = s.reader->unpack.previousLengths;
+    archive::readCodeTables(s.reader->state);
+    const uint8_t* len = s.reader->state.unpack.previousLengths;
     uint8_t expected[374] = {};
     for (int i = 4; i < 11; ++i) expected[i] = 7;
     expected[21] = 3;
     expected[298] = 5;
     EXPECT_EQ(std::memcmp(len, expected, 374), 0);
     for (int i = 374; i < 1028; ++i) ASSERT_EQ(len[i], 0) << "lengths past the table stay 0";
-    EXPECT_FALSE(s.reader->unpack.audioMode);
+    EXPECT_FALSE(s.reader->state.unpack.audioMode);
 }
 
 TEST(LzDecoder, KeptLengthsAreCodedAsChanges) {

@@ -115,7 +115,7 @@ TEST_F(RealArchives, HeaderFieldsAsTheManifestRecords) {
         ASSERT_EQ(seen.size(), a.entries.size());
         for (size_t i = 0; i < seen.size(); ++i) {
             const ManifestEntry& e = a.entries[i];
-            const archive::FileHeader& h = seen[i].header;
+            const archive::BlockHeader& h = seen[i].header;
             EXPECT_EQ(seen[i].name, e.name);
             EXPECT_EQ(h.unpackVersion, e.unpackVersion);
             EXPECT_EQ(h.method, e.method);

@@ -13,7 +13,7 @@
 
 #include "archive/crc32.h"
 #include "archive/format.h"
-#include "archive/reader.h"
+#include "archive/reader_internal.h"
 #include "archive/writer_archive.h"
 #include "tests/support/rar_manifest.h"
 #include "tests/support/test_files.h"
@@ -63,7 +63,7 @@ Fetched fetchWith(archive::ArchiveReader& reader, archive::ArchiveInput& input, 
     archive::EntryResult result;
     f.ok = archive::fetchEntry(reader, input, name.c_str(), password, result);
     f.crcMatches = result.crcMatches;
-    f.resumed = reader.resumedSolidStream;
+    f.resumed = reader.state.resumedSolidStream;
     if (result.data) f.data.assign(result.data, result.data + result.sizeBytes);
     std::free(result.data);
     return f;
@@ -165,7 +165,7 @@ TEST(SolidFetch, ChangedBytesBeforeTheStopAreNotContinued) {
     // before delivers what decoding it from the start delivers.
     for (const char* name : {"AMMY_RMX.$F", "FORGIVE.$F", "YO-MOYO.$F"}) {
         SCOPED_TRACE(name);
-        archive::releaseSolidResume(*fresh);
+        archive::releaseSolidResume(fresh->state);
         Fetched whole = fetchFromMemory(*fresh, bytes, name, nullptr);
         EXPECT_FALSE(whole.resumed);
         Fetched continued = fetchFromMemory(*reader, bytes, name, nullptr);

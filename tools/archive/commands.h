@@ -1,14 +1,17 @@
-// The subcommands of glimmerwake-archive. Each registers itself on the
-// command line and runs when chosen; a run returns the process exit status.
+// The subcommands of glimmerwake-archive, one file each. Each registers itself
+// on the command line and runs when chosen; a run returns the process exit
+// status. What they share is in output.h.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
 namespace archivetool {
 
-// list, cat, test, extract
-void registerReadCommands(CLI::App& app, int& exitStatus);
-// create
+void registerListCommand(CLI::App& app, int& exitStatus);
+void registerCatCommand(CLI::App& app, int& exitStatus);
+void registerTestCommand(CLI::App& app, int& exitStatus);
+// extract (x) and e
+void registerExtractCommands(CLI::App& app, int& exitStatus);
 void registerCreateCommand(CLI::App& app, int& exitStatus);
 
 }  // namespace archivetool

@@ -34,10 +34,12 @@
 
 #include "archive/cipher.h"
 #include "archive/format.h"
+#include "archive/entry_fields.h"
 #include "archive/reader.h"
 #include "archive/writer_archive.h"
 #include "tools/archive/commands.h"
 #include "tools/archive/entry_paths.h"
+#include "tools/archive/output.h"
 
 namespace archivetool {
 
@@ -47,21 +49,13 @@ namespace fs = std::filesystem;
 
 // ---- helpers ----------------------------------------------------------------------
 
-void printError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void printError(const char* format, ...) {
-    std::fputs("glimmerwake-archive: create: ", stderr);
+// An error line of this command: "glimmerwake-archive: create: ...".
+void createError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void createError(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    printCommandError("create", format, args);
     va_end(args);
-    std::fputc('\n', stderr);
-}
-
-// Names are shown with control characters as '?', so a file name cannot drive the terminal.
-std::string printable(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) out += (c < 0x20 || c == 0x7F) ? '?' : char(c);
-    return out;
 }
 
 // The key under which the show's lookup sees a name (archive::entryNameKey on
@@ -83,6 +77,7 @@ struct CreateOptions {
     unsigned channels = 0;
     int level = 6;
     bool quiet = false;
+    bool verbose = false;
 };
 
 // ---- collecting inputs --------------------------------------------------------------
@@ -135,7 +130,7 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
     std::vector<std::string> parts;
     std::string why;
     if (!prefix.empty() && !safeEntryComponents(prefix + "x", parts, why)) {
-        printError("--prefix '%s' makes names that extract refuses (%s); use a relative folder such as 'data\\'",
+        createError("--prefix '%s' makes names that extract refuses (%s); use a relative folder such as 'data\\'",
                    printable(o.prefix).c_str(), why.c_str());
         return false;
     }
@@ -148,18 +143,18 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
     auto addFile = [&](const fs::path& path, const std::string& relative) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
-            printError("%s: %s", printable(path.string()).c_str(), std::strerror(errno));
+            createError("%s: %s", printable(path.string()).c_str(), std::strerror(errno));
             ok = false;
             return;
         }
         if (archiveExists && st.st_dev == archiveStat.st_dev && st.st_ino == archiveStat.st_ino) {
-            printError("%s: is the archive being written; left out", printable(path.string()).c_str());
+            createError("%s: is the archive being written; left out", printable(path.string()).c_str());
             return;
         }
         // Refused before a byte is read: the reader counts an entry's bytes in
         // a signed 32-bit value.
         if (uint64_t(st.st_size) > archive::kMaxEntryBytes) {
-            printError("%s: %llu bytes; entries must be smaller than 2 GiB", printable(path.string()).c_str(),
+            createError("%s: %llu bytes; entries must be smaller than 2 GiB", printable(path.string()).c_str(),
                        static_cast<unsigned long long>(st.st_size));
             ok = false;
             return;
@@ -169,7 +164,7 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
         in.modified = st.st_mtime;
         in.readOnly = (st.st_mode & S_IWUSR) == 0;
         if (!entryNameOf(relative, prefix, &in.name)) {
-            printError("%s: entry names cannot contain '..' (name files relative to a folder given with -C)",
+            createError("%s: entry names cannot contain '..' (name files relative to a folder given with -C)",
                        printable(relative).c_str());
             ok = false;
             return;
@@ -177,7 +172,7 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
         std::vector<std::string> nameParts;
         std::string nameWhy;
         if (!safeEntryComponents(in.name, nameParts, nameWhy)) {
-            printError("%s: the entry name '%s' is one extract refuses (%s)", printable(relative).c_str(),
+            createError("%s: the entry name '%s' is one extract refuses (%s)", printable(relative).c_str(),
                        printable(in.name).c_str(), nameWhy.c_str());
             ok = false;
             return;
@@ -194,7 +189,7 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
             relative.erase(0, relative.find_first_not_of('/'));
         }
         if (hasParentStep(relative)) {
-            printError("%s: entry names cannot contain '..' (name files relative to a folder given with -C)",
+            createError("%s: entry names cannot contain '..' (name files relative to a folder given with -C)",
                        printable(given).c_str());
             ok = false;
             continue;
@@ -203,7 +198,7 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
         std::error_code ec;
         fs::file_status status = fs::status(path, ec);
         if (ec || !fs::exists(status)) {
-            printError("%s: %s", printable(path.string()).c_str(),
+            createError("%s: %s", printable(path.string()).c_str(),
                        ec ? ec.message().c_str() : "No such file or directory");
             ok = false;
             continue;
@@ -213,7 +208,7 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
             continue;
         }
         if (!fs::is_directory(status)) {
-            printError("%s: not a regular file or folder", printable(path.string()).c_str());
+            createError("%s: not a regular file or folder", printable(path.string()).c_str());
             ok = false;
             continue;
         }
@@ -225,7 +220,7 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
             if (it->is_regular_file(fileError)) found.push_back(it->path());
         }
         if (ec) {
-            printError("%s: %s", printable(path.string()).c_str(), ec.message().c_str());
+            createError("%s: %s", printable(path.string()).c_str(), ec.message().c_str());
             ok = false;
             continue;
         }
@@ -237,12 +232,12 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
     std::map<std::string, std::string> seen;
     for (const Input& in : *inputs) {
         if (in.name.size() > archive::kMaxNameLength) {
-            printError("%s: entry name longer than %zu bytes", printable(in.name).c_str(), archive::kMaxNameLength);
+            createError("%s: entry name longer than %zu bytes", printable(in.name).c_str(), archive::kMaxNameLength);
             ok = false;
         }
         auto [it, inserted] = seen.emplace(lookupKey(in.name), in.name);
         if (!inserted) {
-            printError("'%s' and '%s' name the same entry for the show (letter case and separators do not count)",
+            createError("'%s' and '%s' name the same entry for the show (letter case and separators do not count)",
                        printable(it->second).c_str(), printable(in.name).c_str());
             ok = false;
         }
@@ -330,19 +325,19 @@ int runCreate(const CreateOptions& o) {
     else if (o.method == "audio") method = archive::PackMethod::Audio;
     else method = archive::PackMethod::Automatic;
     if (o.password.size() > archive::kMaxPasswordLength) {
-        printError("the password is longer than %zu bytes", archive::kMaxPasswordLength);
+        createError("the password is longer than %zu bytes", archive::kMaxPasswordLength);
         return 1;
     }
 
     struct stat existing {};
     bool replacing = lstat(o.archive.c_str(), &existing) == 0;
     if (replacing && S_ISLNK(existing.st_mode)) {
-        printError("%s is a symbolic link; it is not replaced (name the file it points to)",
+        createError("%s is a symbolic link; it is not replaced (name the file it points to)",
                    printable(o.archive).c_str());
         return 1;
     }
     if (replacing && !S_ISREG(existing.st_mode)) {
-        printError("%s exists and is not a file; it is not replaced", printable(o.archive).c_str());
+        createError("%s exists and is not a file; it is not replaced", printable(o.archive).c_str());
         return 1;
     }
 
@@ -353,7 +348,7 @@ int runCreate(const CreateOptions& o) {
     removeLeftovers(o.archive, o.quiet);
     std::string tempPath = o.archive + ".tmp-" + std::to_string(getpid());
     if (tempPath.size() >= sizeof gTempPath) {
-        printError("%s: path too long", printable(o.archive).c_str());
+        createError("%s: path too long", printable(o.archive).c_str());
         return 1;
     }
     std::memcpy(gTempPath, tempPath.c_str(), tempPath.size() + 1);
@@ -363,7 +358,7 @@ int runCreate(const CreateOptions& o) {
     int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         gTempPath[0] = 0;
-        printError("%s: cannot create a file beside it: %s", printable(o.archive).c_str(), std::strerror(errno));
+        createError("%s: cannot create a file beside it: %s", printable(o.archive).c_str(), std::strerror(errno));
         return 1;
     }
     // A replaced archive keeps its permissions; a new one gets the usual ones.
@@ -372,7 +367,7 @@ int runCreate(const CreateOptions& o) {
     fchmod(fd, replacing ? (existing.st_mode & 0777) : (0666 & ~mask));
     std::FILE* out = fdopen(fd, "wb");
     auto abandon = [&](const char* what, const std::string& why) {
-        printError("%s: %s", what, why.c_str());
+        createError("%s: %s", what, why.c_str());
         if (out) std::fclose(out);
         unlink(tempPath.c_str());
         gTempPath[0] = 0;
@@ -415,6 +410,14 @@ int runCreate(const CreateOptions& o) {
             double percent = data.empty() ? 100.0 : 100.0 * double(added.packedSize) / double(data.size());
             std::printf("  %-5s %10zu -> %10llu %6.1f%%  %s\n", archive::packMethodName(added.method), data.size(),
                         static_cast<unsigned long long>(added.packedSize), percent, printable(in.name).c_str());
+            const auto& st = added.stats;
+            if (o.verbose && added.method != archive::PackMethod::Store)
+                std::printf("        %llu bytes LZ, %llu audio; %u table reads; %llu literals, %llu new matches, "
+                            "%llu repeats, %llu earlier distances, %llu short matches\n",
+                            (unsigned long long)st.lzBytes, (unsigned long long)st.audioBytes, st.tableReads,
+                            (unsigned long long)st.literals, (unsigned long long)st.newMatches,
+                            (unsigned long long)st.repeats, (unsigned long long)st.earlierDistances,
+                            (unsigned long long)st.shortMatches);
         }
     }
     if (!writer.finish(error)) return abandon(o.archive.c_str(), error);
@@ -464,7 +467,10 @@ void registerCreateCommand(CLI::App& app, int& exitStatus) {
     create->add_option("--level", o->level, "match search effort 1-9")
         ->check(CLI::Range(1, 9))
         ->capture_default_str();
-    create->add_flag("-q,--quiet", o->quiet, "print nothing but errors");
+    CLI::Option* verbose = create->add_flag("-v,--verbose", o->verbose,
+                                            "also how each packed entry was coded: LZ and audio bytes, table "
+                                            "reads, symbols by kind");
+    create->add_flag("-q,--quiet", o->quiet, "print nothing but errors")->excludes(verbose);
     create->callback([o, password, &exitStatus] {
         // The environment keeps the password out of the process list; -p wins,
         // and -p '' asks for no encryption.

@@ -9,7 +9,10 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_version_flag("--version", version::versionLine("glimmerwake-archive"));
     int exitStatus = 0;
-    archivetool::registerReadCommands(app, exitStatus);
+    archivetool::registerListCommand(app, exitStatus);
+    archivetool::registerCatCommand(app, exitStatus);
+    archivetool::registerTestCommand(app, exitStatus);
+    archivetool::registerExtractCommands(app, exitStatus);
     archivetool::registerCreateCommand(app, exitStatus);
     try {
         app.parse(argc, argv);

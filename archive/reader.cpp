@@ -1,13 +1,6 @@
-// The archive front end: opens the archive, walks its blocks to the entry with
-// the wanted name and hands back that entry's bytes.
-//
-// Layout (little-endian): a 7-byte marker ("Rar!" 0x1A 0x07 0x00, or the
-// variant "Kolvix!"); a main header whose first 13 bytes hold its flags (0x0008
-// solid) and size; then blocks. A file entry's header holds, after the common
-// 7 bytes: packed size 32, unpacked size 32, host 8, data CRC 32, date 32,
-// unpack version 8, method 8 (0x30 stored), name size 16, attributes 32, then
-// the name. Whatever follows the name (a comment, a salt) belongs to the header:
-// the entry's data starts at the block start + header size.
+// The archive reader (reader.h): opens the archive, walks its blocks (layout:
+// format.h) to the entry with the wanted name and hands back that entry's
+// bytes.
 //
 // Each fetch walks the archive's headers from its start. In a solid archive
 // every entry before the wanted one is decompressed too, with nothing written
@@ -18,7 +11,7 @@
 // entry of the same archive goes on from there.
 //
 // Sections: reader record, names, packed input, marker and blocks, entries,
-// continuing a solid stream, fetch, the show's entry point.
+// continuing a solid stream, fetch, comment, the show's entry point.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -30,9 +23,10 @@
 #include <new>
 
 #include "archive/archive.h"
+#include "archive/block_header.h"
 #include "archive/crc32.h"
 #include "archive/format.h"
-#include "archive/reader.h"
+#include "archive/reader_internal.h"
 
 namespace archive {
 
@@ -40,17 +34,12 @@ namespace {
 
 constexpr uint32_t kStoredChunkBytes = 256 * 1024;
 
-void setError(ArchiveReader& reader, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void setError(ArchiveReader& reader, const char* format, ...) {
+void setError(ReaderState& reader, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void setError(ReaderState& reader, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(reader.error, sizeof reader.error, format, args);
     va_end(args);
-}
-
-inline uint16_t load16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t load32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 void wipeBytes(void* bytes, size_t sizeBytes) {
@@ -62,29 +51,38 @@ void wipeBytes(void* bytes, size_t sizeBytes) {
 
 // ---- reader record -----------------------------------------------------------
 
-ArchiveReader& globalArchiveReader() {
-    static ArchiveReader reader;  // zero-initialised; a fetch resets it
+ReaderState& globalReaderState() {
+    static ReaderState reader;  // zero-initialised; a fetch resets it
     return reader;
 }
 
-static_assert(offsetof(ArchiveReader, headerBytes) + sizeof ArchiveReader::headerBytes + alignof(ArchiveReader) >
-                  sizeof(ArchiveReader),
+static_assert(offsetof(ReaderState, headerBytes) + sizeof ReaderState::headerBytes + alignof(ReaderState) >
+                  sizeof(ReaderState),
               "the reset clears everything before headerBytes: it must be the record's last member");
 
-void resetArchiveReader(ArchiveReader& reader) {
+void resetReaderState(ReaderState& reader) {
     wipeBytes(reader.password, sizeof reader.password);
     wipeCipherState(reader.cipher);
     bool throughWindow = reader.decodeThroughWindow;
     SolidResume* resume = reader.solidResume;
-    std::memset(static_cast<void*>(&reader), 0, offsetof(ArchiveReader, headerBytes));
+    std::memset(static_cast<void*>(&reader), 0, offsetof(ReaderState, headerBytes));
     reader.decodeThroughWindow = throughWindow;
     reader.solidResume = resume;
 }
 
-ArchiveReader::~ArchiveReader() { releaseSolidResume(*this); }
+ReaderState::~ReaderState() { releaseSolidResume(*this); }
+
+ArchiveReader::ArchiveReader()
+    : state(*new ReaderState()),  // value-initialised: zeroed, as a reset leaves it
+      error(state.error),
+      mainHeader(state.mainHeader),
+      entryHeader(state.fileHeader),
+      entryName(state.entryName) {}
+
+ArchiveReader::~ArchiveReader() { delete &state; }
 
 // Releases the window and any output still held; clears the secrets.
-static void endReading(ArchiveReader& reader) {
+static void endReading(ReaderState& reader) {
     std::free(reader.unpack.window);
     reader.unpack.window = nullptr;
     std::free(reader.passBlock);
@@ -99,7 +97,7 @@ static void endReading(ArchiveReader& reader) {
 }
 
 // Copies the password into its field; false (with an error) when too long.
-static bool takePassword(ArchiveReader& reader, const char* password) {
+static bool takePassword(ReaderState& reader, const char* password) {
     if (!password) password = "";
     size_t length = strnlen(password, kMaxPasswordLength + 1);
     if (length > kMaxPasswordLength) {
@@ -125,7 +123,7 @@ int compareEntryNames(const char* a, const char* b) {
 
 // ---- packed input --------------------------------------------------------------------
 
-uint32_t readPackedBytes(ArchiveReader& reader, uint8_t* buffer, uint32_t count) {
+uint32_t readPackedBytes(ReaderState& reader, uint8_t* buffer, uint32_t count) {
     uint32_t r = 0;
     if (count > 0) {
         uint32_t n = count < reader.packedRemaining ? count : reader.packedRemaining;
@@ -152,8 +150,8 @@ uint32_t readPackedBytes(ArchiveReader& reader, uint8_t* buffer, uint32_t count)
 // A problem with the archive's block structure. The walk (strictHeaders)
 // fails with it; the show's fetch keeps the first one as its warning and reads
 // on as it always has. Returns whether the caller must stop.
-static bool blockProblem(ArchiveReader& reader, const char* format, ...) __attribute__((format(printf, 2, 3)));
-static bool blockProblem(ArchiveReader& reader, const char* format, ...) {
+static bool blockProblem(ReaderState& reader, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static bool blockProblem(ReaderState& reader, const char* format, ...) {
     char* target = reader.strictHeaders ? reader.error : reader.headerWarning;
     size_t size = reader.strictHeaders ? sizeof reader.error : sizeof reader.headerWarning;
     if (!reader.strictHeaders && reader.headerWarning[0]) return false;
@@ -170,31 +168,33 @@ static uint16_t crc16Of(const uint8_t* bytes, size_t sizeBytes) { return uint16_
 // CRC: the low 16 bits of the CRC-32 from the type byte on. Most types cover
 // the whole header; a few writers' blocks cover less or more, as noted in
 // format.h, and those are accepted too.
-static bool blockCrcMatches(ArchiveReader& reader, const uint8_t* h, uint32_t size, int64_t start) {
-    uint16_t stored = load16(h);
-    if (crc16Of(h + 2, size - 2) == stored) return true;
-    uint16_t flags = load16(h + 3);
-    switch (h[2]) {
+static bool blockCrcMatches(ReaderState& reader, const uint8_t* h, uint32_t size, int64_t start) {
+    uint16_t stored = load16(h + kAtHeaderCrc);
+    if (crc16Of(h + kAtBlockType, size - kAtBlockType) == stored) return true;
+    uint16_t flags = load16(h + kAtFlags);
+    switch (h[kAtBlockType]) {
         case kBlockMain:
-            return size >= kMainHeaderBytes && crc16Of(h + 2, kMainHeaderBytes - 2) == stored;
+            return size >= kMainHeaderBytes && crc16Of(h + kAtBlockType, kMainHeaderBytes - kAtBlockType) == stored;
         case kBlockFile: {
             if (!(flags & kFileComment) || size < kFileHeaderBytes) return false;
-            uint32_t named = uint32_t(kFileHeaderBytes) + load16(h + 26);
-            return named <= size && crc16Of(h + 2, named - 2) == stored;
+            uint32_t named = uint32_t(kFileHeaderBytes) + load16(h + kAtNameSize);
+            return named <= size && crc16Of(h + kAtBlockType, named - kAtBlockType) == stored;
         }
         case kBlockAuthenticity:
-            return size >= 14 && crc16Of(h + 2, 12) == stored;
+            return size >= kAuthenticityCheckedBytes &&
+                   crc16Of(h + kAtBlockType, kAuthenticityCheckedBytes - kAtBlockType) == stored;
         case kBlockSub: {
             // Header and data; a sub-block's data is small (owner names, extra times).
             constexpr uint32_t kMaxCheckedData = 65536;
-            uint32_t dataSize = (flags & kBlockHasData) && size >= 11 ? load32(h + 7) : 0;
+            uint32_t dataSize = (flags & kBlockHasData) && size >= kAtDataSize + 4 ? load32(h + kAtDataSize) : 0;
             if (dataSize > kMaxCheckedData) return false;
             uint8_t data[kMaxCheckedData];
             int64_t back = inputPosition(*reader.input);
             if (!seekInput(*reader.input, start + size)) return false;
             bool whole = readInput(*reader.input, data, dataSize) == dataSize;
             seekInput(*reader.input, back);
-            return whole && crc32Update(crc32Of(h + 2, size - 2), data, dataSize) % 65536 == stored;
+            return whole && crc32Update(crc32Of(h + kAtBlockType, size - kAtBlockType), data, dataSize) % 65536 ==
+                                stored;
         }
         default:
             return false;
@@ -203,12 +203,20 @@ static bool blockCrcMatches(ArchiveReader& reader, const uint8_t* h, uint32_t si
 
 // Reads the rest of a block header of which `have` bytes are in
 // reader.headerBytes; returns how many of its headerSize bytes there are.
-static uint32_t readWholeHeader(ArchiveReader& reader, uint32_t have, uint32_t headerSize) {
+static uint32_t readWholeHeader(ReaderState& reader, uint32_t have, uint32_t headerSize) {
     if (have >= headerSize) return headerSize;
     return have + readInput(*reader.input, reader.headerBytes + have, headerSize - have);
 }
 
-bool checkArchiveMarker(ArchiveReader& reader) {
+const char* markerProblem(const uint8_t* marker) {
+    if (std::memcmp(marker, kRarMarker, kMarkerBytes) == 0 || std::memcmp(marker, kAltMarker, kMarkerBytes) == 0)
+        return nullptr;
+    if (std::memcmp(marker, kOldMarker, sizeof kOldMarker) == 0)
+        return "an archive of the older 1.x format, which this reader does not read";
+    return "not a RAR 2.x archive (unknown marker)";
+}
+
+bool checkArchiveMarker(ReaderState& reader) {
     uint8_t marker[kMarkerBytes];
     uint32_t got = readInput(*reader.input, marker, kMarkerBytes);
     if (got < kMarkerBytes) {
@@ -216,11 +224,8 @@ bool checkArchiveMarker(ArchiveReader& reader) {
         else setError(reader, "not an archive: shorter than the 7-byte marker");
         return false;
     }
-    if (std::memcmp(marker, kRarMarker, kMarkerBytes) != 0 && std::memcmp(marker, kAltMarker, kMarkerBytes) != 0) {
-        if (std::memcmp(marker, kOldMarker, sizeof kOldMarker) == 0)
-            setError(reader, "an archive of the older 1.x format, which this reader does not read");
-        else
-            setError(reader, "not a RAR 2.x archive (unknown marker)");
+    if (const char* problem = markerProblem(marker)) {
+        setError(reader, "%s", problem);
         return false;
     }
     uint8_t* header = reader.headerBytes;
@@ -228,8 +233,8 @@ bool checkArchiveMarker(ArchiveReader& reader) {
         setError(reader, "main header cut short");
         return false;
     }
-    reader.mainHeader.flags = load16(header + 3);
-    reader.mainHeader.headerSize = load16(header + 5);
+    reader.mainHeader.flags = load16(header + kAtFlags);
+    reader.mainHeader.headerSize = load16(header + kAtHeaderSize);
     if (reader.mainHeader.headerSize < kMainHeaderBytes) {
         setError(reader, "damaged main header (size %u)", reader.mainHeader.headerSize);
         return false;
@@ -248,26 +253,10 @@ bool checkArchiveMarker(ArchiveReader& reader) {
     return true;
 }
 
-static void decodeBlockHeader(const uint8_t* h, FileHeader& f) {
-    f.headerCrc = load16(h);
-    f.blockType = h[2];
-    f.flags = load16(h + 3);
-    f.headerSize = load16(h + 5);
-    f.packedSize = load32(h + 7);
-    f.unpackedSize = load32(h + 11);
-    f.hostSystem = h[15];
-    f.dataCrc = load32(h + 16);
-    f.dateTime = load32(h + 20);
-    f.unpackVersion = h[24];
-    f.method = h[25];
-    f.nameSize = load16(h + 26);
-    f.attributes = load32(h + 28);
-}
-
-BlockKind readNextFileBlock(ArchiveReader& reader) {
+BlockKind readNextFileBlock(ReaderState& reader) {
     ArchiveInput& input = *reader.input;
     uint8_t* header = reader.headerBytes;
-    FileHeader block;
+    BlockHeader block;
     int64_t start;
     int64_t next;
     uint32_t n;
@@ -347,7 +336,7 @@ BlockKind readNextFileBlock(ArchiveReader& reader) {
         setError(reader, "file header at offset %lld cut short by the end of the archive", (long long)start);
         return BlockKind::Damaged;
     }
-    std::memcpy(reader.entryName, header + kFileHeaderBytes, nameLength);
+    std::memcpy(reader.entryName, header + kAtName, nameLength);
     reader.entryName[nameLength] = 0;
     // The entry's data follows the whole header, not the name.
     if (!seekInput(input, start + block.headerSize)) {
@@ -363,7 +352,7 @@ BlockKind readNextFileBlock(ArchiveReader& reader) {
 // is padded to whole 16-byte blocks; a last partial block is decrypted whole in
 // a scratch block and only the entry's bytes are kept.
 // The same, handed to the reader's stream chunk by chunk.
-static void streamStoredEntry(ArchiveReader& reader) {
+static void streamStoredEntry(ReaderState& reader) {
     uint32_t size = reader.fileHeader.unpackedSize;
     bool decrypting = reader.cryptVersion >= kNewestUnpackVersion;
     static uint8_t chunk[kStoredChunkBytes];  // one reader runs at a time, as with the show's reader
@@ -389,7 +378,7 @@ static void streamStoredEntry(ArchiveReader& reader) {
     }
 }
 
-static void readStoredEntry(ArchiveReader& reader) {
+static void readStoredEntry(ReaderState& reader) {
     if (reader.streamOutput) return streamStoredEntry(reader);
     uint32_t size = reader.fileHeader.unpackedSize;
     bool decrypting = reader.cryptVersion >= kNewestUnpackVersion;
@@ -416,7 +405,7 @@ static void readStoredEntry(ArchiveReader& reader) {
 // The first 16 bytes of the entry's data as the keys just set decipher them,
 // read without disturbing the input's position or the keys. False when the
 // entry holds fewer.
-static bool decipherFirstBlock(ArchiveReader& reader, const CipherState& keys, int64_t at,
+static bool decipherFirstBlock(ReaderState& reader, const CipherState& keys, int64_t at,
                                uint8_t (&block)[kCipherBlockBytes]) {
     int64_t back = inputPosition(*reader.input);
     bool whole = seekInput(*reader.input, at) && readInput(*reader.input, block, kCipherBlockBytes) == kCipherBlockBytes;
@@ -431,7 +420,7 @@ static bool decipherFirstBlock(ArchiveReader& reader, const CipherState& keys, i
 // Notes how an encrypted compressed entry of the stream is deciphered (the
 // input stands at its data), so that a later fetch continues this stream
 // only with the same password.
-static void noteStreamCipher(ArchiveReader& reader) {
+static void noteStreamCipher(ReaderState& reader) {
     if (reader.streamCipherUse != StreamCipher::None) return;
     if (reader.cryptVersion < kNewestUnpackVersion) {
         reader.streamCipherUse = StreamCipher::NoPassword;
@@ -447,8 +436,8 @@ static void noteStreamCipher(ArchiveReader& reader) {
     }
 }
 
-bool processEntry(ArchiveReader& reader) {
-    const FileHeader& h = reader.fileHeader;
+bool processEntry(ReaderState& reader) {
+    const BlockHeader& h = reader.fileHeader;
     if (h.unpackVersion < kOldestUnpackVersion || h.unpackVersion > kNewestUnpackVersion) {
         setError(reader, "needs unpack version %u; this reader reads versions %u to %u", h.unpackVersion,
                  kOldestUnpackVersion, kNewestUnpackVersion);
@@ -506,7 +495,7 @@ bool processEntry(ArchiveReader& reader) {
 }
 
 // Hands the output of the entry just processed to result, with its checks.
-void attachEntryStream(ArchiveReader& reader, const EntryStream* stream) {
+void attachEntryStream(ReaderState& reader, const EntryStream* stream) {
     reader.streamOutput = nullptr;
     reader.streamContext = nullptr;
     reader.streamFailed = false;
@@ -517,8 +506,8 @@ void attachEntryStream(ArchiveReader& reader, const EntryStream* stream) {
 
 // What the caller needs to say why an entry failed its check, once its
 // delivered size is known: the same for a streamed and a held entry.
-static void noteWhyEntryMayFail(const ArchiveReader& reader, EntryResult& result) {
-    const FileHeader& h = reader.fileHeader;
+static void noteWhyEntryMayFail(const ReaderState& reader, EntryResult& result) {
+    const BlockHeader& h = reader.fileHeader;
     const bool encrypted = (h.flags & kFileEncrypted) != 0;
     result.encryptedWithoutPassword = encrypted && !reader.password[0];
     result.encryptedOldCipher = encrypted && reader.password[0] && h.unpackVersion < kNewestUnpackVersion;
@@ -528,8 +517,8 @@ static void noteWhyEntryMayFail(const ArchiveReader& reader, EntryResult& result
     result.unknownMethod = h.method < kMethodStored || h.method > kMethodBest;
 }
 
-void takeEntryResult(ArchiveReader& reader, EntryResult& result) {
-    const FileHeader& h = reader.fileHeader;
+void takeEntryResult(ReaderState& reader, EntryResult& result) {
+    const BlockHeader& h = reader.fileHeader;
     if (reader.streamOutput) {
         result.data = nullptr;
         result.sizeBytes = reader.outputWritten;
@@ -583,7 +572,7 @@ struct SolidResume {
     struct timespec changed;
 };
 
-void releaseSolidResume(ArchiveReader& reader) {
+void releaseSolidResume(ReaderState& reader) {
     SolidResume* resume = reader.solidResume;
     if (!resume) return;
     std::free(resume->unpack.window);
@@ -631,7 +620,7 @@ static bool sameArchive(const SolidResume& a, const SolidResume& b) {
 
 // Whether the kept state may serve this fetch: the same archive, and the
 // stream so far deciphered as this fetch's password would.
-static bool resumeUsable(ArchiveReader& reader, const SolidResume& resume) {
+static bool resumeUsable(ReaderState& reader, const SolidResume& resume) {
     SolidResume now;
     if (!identifyArchive(*reader.input, resume.nextBlockStart, now) || !sameArchive(resume, now)) return false;
     // The test mode that decodes through the window never continues what the
@@ -662,7 +651,7 @@ static bool resumeUsable(ArchiveReader& reader, const SolidResume& resume) {
 
 // Keeps the decoder's state after a successful fetch from a solid archive
 // (the window moves to the kept record).
-static void keepSolidResume(ArchiveReader& reader) {
+static void keepSolidResume(ReaderState& reader) {
     SolidResume* resume = reader.solidResume;
     if (!resume) resume = reader.solidResume = new (std::nothrow) SolidResume();
     if (!resume) return;
@@ -683,7 +672,7 @@ static void keepSolidResume(ArchiveReader& reader) {
 
 // Takes the kept state back into the reader, where the walk has reached the
 // entry that follows the last one decoded.
-static void takeBackSolidResume(ArchiveReader& reader) {
+static void takeBackSolidResume(ReaderState& reader) {
     SolidResume& resume = *reader.solidResume;
     std::free(reader.unpack.window);
     reader.unpack = resume.unpack;
@@ -701,7 +690,7 @@ enum class WalkEnd { Found, Failed, StartOver };
 // With `resume` (the kept state, checked usable) the entries before its stop
 // are passed over, only their names compared: the wanted one among them
 // means starting over from the archive's start without it.
-static WalkEnd walkToEntry(ArchiveReader& reader, EntryResult& result, const EntryStream* stream,
+static WalkEnd walkToEntry(ReaderState& reader, EntryResult& result, const EntryStream* stream,
                            const SolidResume* resume) {
     reader.entryFound = false;
     if (!checkArchiveMarker(reader)) return WalkEnd::Failed;
@@ -753,10 +742,10 @@ static WalkEnd walkToEntry(ArchiveReader& reader, EntryResult& result, const Ent
     }
 }
 
-bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName, const char* password,
+bool fetchEntry(ReaderState& reader, ArchiveInput& input, const char* fileName, const char* password,
                 EntryResult& result, const EntryStream* stream) {
     result = EntryResult{};
-    resetArchiveReader(reader);
+    resetReaderState(reader);
     reader.input = &input;
     bool ok = false;
     if (!fileName) {
@@ -777,7 +766,7 @@ bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName
             // decode the stream again from its start.
             releaseSolidResume(reader);
             endReading(reader);
-            resetArchiveReader(reader);
+            resetReaderState(reader);
             reader.input = &input;
             takePassword(reader, password);
             std::strcpy(reader.wantedName, fileName);
@@ -793,6 +782,39 @@ bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName
         result = EntryResult{};
     }
     return ok;
+}
+
+bool fetchEntry(ArchiveReader& reader, ArchiveInput& input, const char* fileName, const char* password,
+                EntryResult& result, const EntryStream* stream) {
+    return fetchEntry(reader.state, input, fileName, password, result, stream);
+}
+
+void releaseSolidResume(ArchiveReader& reader) { releaseSolidResume(reader.state); }
+
+// ---- comment -------------------------------------------------------------------------------
+
+ArchiveComment readArchiveComment(ArchiveInput& input, const MainHeader& main) {
+    ArchiveComment comment;
+    if (!(main.flags & kMainComment) || main.headerSize <= kMainHeaderBytes + kCommentHeaderBytes) return comment;
+    std::string h(main.headerSize - kMainHeaderBytes, '\0');
+    int64_t back = inputPosition(input);
+    bool read = seekInput(input, kMarkerBytes + kMainHeaderBytes) &&
+                readInput(input, h.data(), uint32_t(h.size())) == h.size();
+    seekInput(input, back);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(h.data());
+    if (!read || b[kAtBlockType] != kBlockComment) return comment;
+    uint32_t blockSize = load16(b + kAtHeaderSize);
+    comment.textSize = load16(b + kAtCommentTextSize);
+    comment.unpackVersion = b[kAtCommentVersion];
+    comment.method = b[kAtCommentMethod];
+    if (comment.method != kMethodStored) {
+        comment.present = comment.packed = true;
+        return comment;
+    }
+    if (blockSize > h.size() || blockSize < kCommentHeaderBytes) return comment;
+    comment.present = true;
+    comment.text = h.substr(kCommentHeaderBytes, blockSize - kCommentHeaderBytes);
+    return comment;
 }
 
 // ---- the show's entry point ------------------------------------------------------------
@@ -811,18 +833,18 @@ const char* entryDamageReason(const EntryResult& result) {
 
 int fetchArchiveFile(uint8_t** outData, uint32_t* outSize, const char* fileName, const char* archivePath,
                      const char* archivePassword) {
-    ArchiveReader& reader = globalArchiveReader();
+    ReaderState& reader = globalReaderState();
     *outData = nullptr;
     *outSize = 0;
     if (!archivePath || strnlen(archivePath, kMaxArchivePathLength + 1) > kMaxArchivePathLength) {
-        resetArchiveReader(reader);
+        resetReaderState(reader);
         setError(reader, archivePath ? "archive path longer than 255 characters" : "no archive path given");
         return 0;
     }
     ArchiveInput input;
     std::string openError;
     if (!openArchiveFile(input, archivePath, openError)) {
-        resetArchiveReader(reader);
+        resetReaderState(reader);
         setError(reader, "cannot open the archive: %s", openError.c_str());
         return 0;
     }
@@ -838,10 +860,10 @@ int fetchArchiveFile(uint8_t** outData, uint32_t* outSize, const char* fileName,
     return 1;
 }
 
-const char* lastFetchError() { return globalArchiveReader().error; }
+const char* lastFetchError() { return globalReaderState().error; }
 
-const char* lastFetchDamage() { return globalArchiveReader().damage; }
+const char* lastFetchDamage() { return globalReaderState().damage; }
 
-const char* lastFetchHeaderWarning() { return globalArchiveReader().headerWarning; }
+const char* lastFetchHeaderWarning() { return globalReaderState().headerWarning; }
 
 }  // namespace archive

@@ -16,7 +16,7 @@
 #include "archive/archive.h"
 #include "archive/crc32.h"
 #include "archive/format.h"
-#include "archive/reader.h"
+#include "archive/reader_internal.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -299,7 +299,7 @@ TEST_F(ShowFetch, DeliversAndClearsThePassword) {
         << archive::lastFetchError();
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "flare bytes");
     std::free(data);
-    const archive::ArchiveReader& reader = archive::globalArchiveReader();
+    const archive::ReaderState& reader = archive::globalReaderState();
     EXPECT_TRUE(std::all_of(reader.password, reader.password + sizeof reader.password, [](char c) { return c == 0; }));
     const uint8_t* cipher = reinterpret_cast<const uint8_t*>(&reader.cipher);
     EXPECT_TRUE(std::all_of(cipher, cipher + sizeof reader.cipher, [](uint8_t b) { return b == 0; }));
