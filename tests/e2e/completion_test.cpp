@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -21,9 +22,9 @@ struct Program {
     std::string path;
 };
 const Program kPrograms[] = {
-    {"glimmerwake", kBin + "/app/glimmerwake"},
-    {"glimmerwake-archive", kBin + "/tools/archive/glimmerwake-archive"},
-    {"glimmerwake-mesh", kBin + "/tools/mesh/glimmerwake-mesh"},
+    {"glimmerwake", std::string(testsupport::kShowProgram)},
+    {"glimmerwake-archive", std::string(testsupport::kArchiveToolProgram)},
+    {"glimmerwake-mesh", std::string(testsupport::kMeshToolProgram)},
 };
 
 // What the completion offers for `words`, the last being the word under the

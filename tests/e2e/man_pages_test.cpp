@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -21,17 +22,16 @@ std::set<std::string> longOptions(const std::string& help) {
 }
 
 TEST(ManPages, EveryOptionOfHelpIsInThePage) {
-    const std::string bin = GW_BINARY_DIR;
     const struct {
         const char* page;
         std::vector<std::vector<std::string>> helps;
     } programs[] = {
-        {"glimmerwake", {{bin + "/app/glimmerwake", "--help"}}},
-        {"glimmerwake-mesh", {{bin + "/tools/mesh/glimmerwake-mesh", "--help"}}},
+        {"glimmerwake", {{std::string(testsupport::kShowProgram), "--help"}}},
+        {"glimmerwake-mesh", {{std::string(testsupport::kMeshToolProgram), "--help"}}},
         {"glimmerwake-archive",
-         {{bin + "/tools/archive/glimmerwake-archive", "list", "--help"},
-          {bin + "/tools/archive/glimmerwake-archive", "extract", "--help"},
-          {bin + "/tools/archive/glimmerwake-archive", "create", "--help"}}},
+         {{std::string(testsupport::kArchiveToolProgram), "list", "--help"},
+          {std::string(testsupport::kArchiveToolProgram), "extract", "--help"},
+          {std::string(testsupport::kArchiveToolProgram), "create", "--help"}}},
     };
     for (const auto& program : programs) {
         SCOPED_TRACE(program.page);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -20,9 +21,9 @@ TEST(Version, EveryProgramPrintsTheVersionAndTheCommitOfTheBuild) {
     std::smatch commit;
     ASSERT_TRUE(std::regex_search(header, commit, std::regex("kCommit = \"([^\"]+)\""))) << header;
     const std::pair<const char*, std::string> programs[] = {
-        {"glimmerwake", kBin + "/app/glimmerwake"},
-        {"glimmerwake-archive", kBin + "/tools/archive/glimmerwake-archive"},
-        {"glimmerwake-mesh", kBin + "/tools/mesh/glimmerwake-mesh"},
+        {"glimmerwake", std::string(testsupport::kShowProgram)},
+        {"glimmerwake-archive", std::string(testsupport::kArchiveToolProgram)},
+        {"glimmerwake-mesh", std::string(testsupport::kMeshToolProgram)},
     };
     for (const auto& [name, path] : programs) {
         const testsupport::ProgramRun run = testsupport::runProgram({path, "--version"});

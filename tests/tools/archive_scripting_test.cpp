@@ -16,16 +16,17 @@
 #include "archive/block_header.h"
 #include "archive/format.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/programs.h"
 #include "tests/support/rar_manifest.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-using namespace archivetest;
+using namespace testsupport;
 using nlohmann::json;
 using testsupport::ProgramRun;
 
-std::string toolPath() { return std::string(GW_BINARY_DIR) + "/tools/archive/glimmerwake-archive"; }
+std::string toolPath() { return kArchiveToolProgram; }
 
 ProgramRun run(const std::vector<std::string>& args, int timeoutSeconds = 60) {
     std::vector<std::string> argv = {toolPath()};
