@@ -2,18 +2,20 @@
 
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "app/capture/capture_format.h"
+#include "app/config_file.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "core/show_options.h"
 #include "version/version.h"
 
@@ -49,6 +51,7 @@ struct ParsedOptions {
     bool verbose = false;
     bool noVsync = false;
     bool saveConfig = false;
+    std::string configPath;
 };
 
 // Authoring options: where the show starts and ends, looping, reloading, checking.
@@ -137,59 +140,12 @@ void checkAuthoringOptions(const CLI::App& cli, CommandLine& line, core::ShowOpt
 // presented or where options come from.
 void addWindowOptions(CLI::App& cli, ParsedOptions& parsed) {
     cli.add_flag("--no-vsync", parsed.noVsync, "Present frames without waiting for the display's refresh");
-    cli.set_config("--config", configFilePath(), "Read options from this TOML file (default: read when present)")
-        ->type_name("FILE");
+    cli.add_option("--config", parsed.configPath, "Read options from this TOML file (default: read when present)")
+        ->type_name("FILE")
+        ->configurable(false);
     cli.add_flag("--save-config", parsed.saveConfig,
                  "Write the options given (not the password) to the --config file, or the default one, and exit")
         ->configurable(false);
-    // A misspelt key in the file is an error, not silently ignored.
-    cli.allow_config_extras(CLI::config_extras_mode::error);
-}
-
-// Writes the options given (from the command line or an earlier config) to
-// the config file, creating its folder. False with a reason.
-bool saveConfigFile(CLI::App& cli, std::string& error) {
-    const std::string path = cli.get_config_ptr()->as<std::string>();
-    if (path.empty()) {
-        error = "no place for the config file: set XDG_CONFIG_HOME or HOME, or give --config FILE";
-        return false;
-    }
-    // The password stays where the user put it; a saved file is no place for a secret.
-    cli.get_option("--archive-password")->configurable(false);
-    const std::string text = cli.config_to_str(false, false);
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        const std::string folder = path.substr(0, slash);
-        // One level above the config's own folder may be missing too (~/.config on a fresh account).
-        const size_t parent = folder.rfind('/');
-        if (parent != std::string::npos && parent > 0) ::mkdir(folder.substr(0, parent).c_str(), 0700);
-        ::mkdir(folder.c_str(), 0700);
-    }
-    std::ofstream file(path, std::ios::trunc);
-    file << "# glimmerwake options (written by --save-config; any long option name works as a key)\n" << text;
-    file.close();
-    if (!file) {
-        error = "cannot write the config file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::cout << "saved the options to " << path << '\n';
-    return true;
-}
-
-// --save-config with --config FILE writes FILE, which the parse would
-// otherwise refuse to read as missing: it starts out empty.
-void prepareConfigToSave(int argc, const char* const* argv) {
-    bool saving = false;
-    std::string path;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--save-config") saving = true;
-        if (arg == "--config" && i + 1 < argc) path = argv[i + 1];
-        if (arg.rfind("--config=", 0) == 0) path = arg.substr(9);
-    }
-    if (!saving || path.empty()) return;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) std::ofstream(path, std::ios::app);
 }
 
 // The capture's own options (--frames, --record).
@@ -318,63 +274,173 @@ void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine&
     if (line.headless) line.noDialog = true;
 }
 
-}  // namespace
-
-int parseCommandLine(int argc, const char* const* argv) {
-    CLI::App cli("Glimmerwake: a real-time demo of OpenGL effects played in step with its music.", "glimmerwake");
-    cli.footer(
-        "With no options the setup dialog chooses the settings; any option that sets one skips it.\n"
-        "Frames and video use a fixed clock: frame n is drawn at n * 1000 / fps ms.\n"
-        "Options may also come from a TOML file (key = value, keys are the long option names):\n"
-        "  $XDG_CONFIG_HOME/glimmerwake/config.toml, read when present, or --config FILE.\n"
-        "Exit status: 0 the show ended (its end, Escape, closing the window, or Die in the dialog), or\n"
-        "  --help, --version, --save-config; 1 the show could not start (no archive, no script, no window\n"
-        "  or GL context) or its output failed (frames, video, a probably wrong archive password),\n"
-        "  or --check found a problem;\n"
-        "  2 a usage error on the command line or in the config file;\n"
-        "  130 (143) --frames or --record stopped by Ctrl+C (SIGTERM), the output complete up to there.\n"
-        "Authoring: --start/--end pick a part of the show (frame files keep the numbers of a full run);\n"
-        "while playing, Space pauses, Left/Right seek 1 s, Shift+Left/Right or PgUp/PgDn 10 s, Home goes\n"
-        "back to --start, F1 or H shows the show time, entry and frame rate. See the user guide.");
+// One parse of an argument list: the option table and what it fills in.
+struct Parse {
+    CLI::App cli{"Glimmerwake: a real-time demo of OpenGL effects played in step with its music.", "glimmerwake"};
     ParsedOptions parsed;
     CommandLine line;
     core::ShowOptions show;
-    addOptions(cli, parsed, line, show);
-    addWindowOptions(cli, parsed);
-    prepareConfigToSave(argc, argv);
-    try {
-        cli.parse(argc, argv);
+
+    Parse() {
+        cli.footer(
+            "With no options the setup dialog chooses the settings; any option that sets one skips it.\n"
+            "Frames and video use a fixed clock: frame n is drawn at n * 1000 / fps ms.\n"
+            "Options may also come from a TOML file (key = value, keys are the long option names):\n"
+            "  $XDG_CONFIG_HOME/glimmerwake/config.toml, read when present, or --config FILE.\n"
+            "Exit status: 0 the show ended (its end, Escape, closing the window, or Die in the dialog), or\n"
+            "  --help, --version, --save-config; 1 the show could not start (no archive, no script, no window\n"
+            "  or GL context) or its output failed (frames, video, a probably wrong archive password),\n"
+            "  or --check found a problem;\n"
+            "  2 a usage error on the command line or in the config file;\n"
+            "  130 (143) --frames or --record stopped by Ctrl+C (SIGTERM), the output complete up to there.\n"
+            "Authoring: --start/--end pick a part of the show (frame files keep the numbers of a full run);\n"
+            "while playing, Space pauses, Left/Right seek 1 s, Shift+Left/Right or PgUp/PgDn 10 s, Home goes\n"
+            "back to --start, F1 or H shows the show time, entry and frame rate. See the user guide.");
+        addOptions(cli, parsed, line, show);
+        addWindowOptions(cli, parsed);
+    }
+
+    // Throws the parse's or the checks' usage error. args: without the program name.
+    void run(std::vector<std::string> args, bool check) {
+        std::reverse(args.begin(), args.end());  // the order CLI11 takes them in
+        cli.parse(std::move(args));
+        if (!check) return;
         checkOptions(cli, parsed, line, show);
         checkAuthoringOptions(cli, line, show);
+    }
+};
+
+// One line naming the problem: the whole help would bury it.
+int usageError(std::string what) {
+    while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
+    for (char& c : what)
+        if (c == '\n') c = ' ';
+    std::cerr << "glimmerwake: error: " << what << "; run with --help\n";
+    return 2;
+}
+
+std::string configPlace(const std::string& path, unsigned line) {
+    return "config file " + core::printableText(path, 200) + (line > 0 ? ":" + std::to_string(line) : "") + ": ";
+}
+
+// The config file's text and entries; false with the exit status when it
+// cannot be used. A missing file is no file, unless named by --config for reading.
+bool loadConfigFile(const Parse& given, const std::string& path, std::string& text,
+                    std::vector<ConfigEntry>& entries, int& status) {
+    if (path.empty()) return true;
+    bool missing = false;
+    std::string error;
+    if (!readConfigText(path, text, missing, error)) {
+        if (missing && (given.parsed.saveConfig || given.parsed.configPath.empty())) return true;
+        status = usageError(configPlace(path, 0) + error);
+        return false;
+    }
+    ConfigError problem;
+    if (!parseConfigText(text, configKeys(given.cli), entries, problem)) {
+        status = usageError(configPlace(path, problem.line) + problem.message);
+        return false;
+    }
+    return true;
+}
+
+// The config file's entries as arguments, each checked alone so that a bad
+// value is reported at its line. False with the exit status.
+bool configFileArguments(const Parse& given, const std::string& path, const std::vector<ConfigEntry>& entries,
+                         std::vector<ConfigArgument>& arguments, int& status) {
+    ConfigError problem;
+    if (!configArguments(given.cli, entries, arguments, problem)) {
+        status = usageError(configPlace(path, problem.line) + problem.message);
+        return false;
+    }
+    for (const ConfigArgument& argument : arguments) {
+        try {
+            Parse().run({argument.text}, false);
+        } catch (const CLI::ParseError& error) {
+            status = usageError(configPlace(path, entries[argument.entry].line) + error.what());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The option a usage error names ("--fps: only applies to ..."), and whether
+// it only says that the option does not apply to this run.
+std::string namedOption(const std::string& what, bool& notApplicable) {
+    const size_t colon = what.find(": ");
+    notApplicable = colon != std::string::npos && what.compare(colon + 2, 16, "only applies to ") == 0;
+    if (what.rfind("--", 0) != 0 || colon == std::string::npos) return "";
+    return what.substr(2, colon - 2);
+}
+
+}  // namespace
+
+int parseCommandLine(int argc, const char* const* argv) {
+    const std::vector<std::string> commandArgs(argv + std::min(argc, 1), argv + argc);
+    // The command line alone first: --help and --version need no config file,
+    // and what it gives wins over the file.
+    auto given = std::make_unique<Parse>();
+    try {
+        given->run(commandArgs, false);
     } catch (const CLI::CallForHelp&) {
-        std::cout << cli.help();
+        std::cout << given->cli.help();
         return 0;
     } catch (const CLI::CallForAllHelp&) {
-        std::cout << cli.help("", CLI::AppFormatMode::All);
+        std::cout << given->cli.help("", CLI::AppFormatMode::All);
         return 0;
     } catch (const CLI::CallForVersion&) {
         std::cout << version::versionLine("glimmerwake") << '\n';
         return 0;
     } catch (const CLI::ParseError& error) {
-        // One line naming the problem: the whole help would bury it.
-        std::string what = error.what();
-        if (dynamic_cast<const CLI::ConfigError*>(&error) || dynamic_cast<const CLI::FileError*>(&error))
-            what = "config file: " + what;
-        while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
-        for (char& c : what)
-            if (c == '\n') c = ' ';
-        std::cerr << "glimmerwake: error: " << what << "; run with --help\n";
-        return 2;
+        return usageError(error.what());
     }
-    if (parsed.saveConfig) {
-        std::string error;
-        if (saveConfigFile(cli, error)) return 0;
-        std::cerr << "glimmerwake: error: " << error << '\n';
+    const std::string path = given->parsed.configPath.empty() ? configFilePath() : given->parsed.configPath;
+    std::string text;
+    std::vector<ConfigEntry> entries;
+    std::vector<ConfigArgument> arguments;
+    int status = 0;
+    if (!loadConfigFile(*given, path, text, entries, status) ||
+        !configFileArguments(*given, path, entries, arguments, status)) {
+        return status;
+    }
+    // What --save-config would write, refused before anything else is looked at.
+    std::string saved, saveError;
+    if (given->parsed.saveConfig && !configTextToSave(given->cli, text, entries, saved, saveError)) {
+        return usageError(saveError);
+    }
+    // The file's options, then the command line's. A file option that does not
+    // apply to this run (fps = 25 when playing live) is left out for it.
+    std::unique_ptr<Parse> merged;
+    for (;;) {
+        std::vector<std::string> args;
+        for (const ConfigArgument& argument : arguments) args.push_back(argument.text);
+        args.insert(args.end(), commandArgs.begin(), commandArgs.end());
+        merged = std::make_unique<Parse>();
+        try {
+            merged->run(args, true);
+            break;
+        } catch (const CLI::ParseError& error) {
+            bool notApplicable = false;
+            const std::string option = namedOption(error.what(), notApplicable);
+            const auto fromFile = std::find_if(arguments.begin(), arguments.end(), [&](const ConfigArgument& a) {
+                return entries[a.entry].key == option && given->cli.get_option("--" + option)->count() == 0;
+            });
+            if (option.empty() || fromFile == arguments.end()) return usageError(error.what());
+            if (!notApplicable) return usageError(configPlace(path, entries[fromFile->entry].line) + error.what());
+            arguments.erase(fromFile);
+        }
+    }
+    if (given->parsed.saveConfig) {
+        if (path.empty()) saveError = "no place for the config file: set XDG_CONFIG_HOME or HOME, or give --config FILE";
+        if (saveError.empty() && writeConfigFile(path, saved, saveError)) {
+            std::cout << "saved the options to " << path << '\n';
+            return 0;
+        }
+        std::cerr << "glimmerwake: error: " << saveError << '\n';
         return 1;
     }
-    applyOptions(cli, parsed, line, show);
-    commandLine = line;
-    core::showOptions = show;
+    applyOptions(merged->cli, merged->parsed, merged->line, merged->show);
+    commandLine = merged->line;
+    core::showOptions = merged->show;
     return kRunTheShow;
 }
 
