@@ -430,7 +430,9 @@ int parseCommandLine(int argc, const char* const* argv) {
         }
     }
     if (given->parsed.saveConfig) {
-        if (path.empty()) saveError = "no place for the config file: set XDG_CONFIG_HOME or HOME, or give --config FILE";
+        if (path.empty()) {
+            saveError = "no place for the config file: set XDG_CONFIG_HOME or HOME, or give --config FILE";
+        }
         if (saveError.empty() && writeConfigFile(path, saved, saveError)) {
             std::cout << "saved the options to " << path << '\n';
             return 0;
