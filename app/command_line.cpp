@@ -15,7 +15,6 @@
 #include "app/capture/capture_format.h"
 #include "app/config_file.h"
 #include "core/settings.h"
-#include "core/text.h"
 #include "core/show_options.h"
 #include "version/version.h"
 
@@ -319,59 +318,6 @@ int usageError(std::string what) {
     return 2;
 }
 
-std::string configPlace(const std::string& path, unsigned line) {
-    return "config file " + core::printableText(path, 200) + (line > 0 ? ":" + std::to_string(line) : "") + ": ";
-}
-
-// The config file's text and entries; false with the exit status when it
-// cannot be used. A missing file is no file, unless named by --config for reading.
-bool loadConfigFile(const Parse& given, const std::string& path, std::string& text,
-                    std::vector<ConfigEntry>& entries, int& status) {
-    if (path.empty()) return true;
-    bool missing = false;
-    std::string error;
-    if (!readConfigText(path, text, missing, error)) {
-        if (missing && (given.parsed.saveConfig || given.parsed.configPath.empty())) return true;
-        status = usageError(configPlace(path, 0) + error);
-        return false;
-    }
-    ConfigError problem;
-    if (!parseConfigText(text, configKeys(given.cli), entries, problem)) {
-        status = usageError(configPlace(path, problem.line) + problem.message);
-        return false;
-    }
-    return true;
-}
-
-// The config file's entries as arguments, each checked alone so that a bad
-// value is reported at its line. False with the exit status.
-bool configFileArguments(const Parse& given, const std::string& path, const std::vector<ConfigEntry>& entries,
-                         std::vector<ConfigArgument>& arguments, int& status) {
-    ConfigError problem;
-    if (!configArguments(given.cli, entries, arguments, problem)) {
-        status = usageError(configPlace(path, problem.line) + problem.message);
-        return false;
-    }
-    for (const ConfigArgument& argument : arguments) {
-        try {
-            Parse().run({argument.text}, false);
-        } catch (const CLI::ParseError& error) {
-            status = usageError(configPlace(path, entries[argument.entry].line) + error.what());
-            return false;
-        }
-    }
-    return true;
-}
-
-// The option a usage error names ("--fps: only applies to ..."), and whether
-// it only says that the option does not apply to this run.
-std::string namedOption(const std::string& what, bool& notApplicable) {
-    const size_t colon = what.find(": ");
-    notApplicable = colon != std::string::npos && what.compare(colon + 2, 16, "only applies to ") == 0;
-    if (what.rfind("--", 0) != 0 || colon == std::string::npos) return "";
-    return what.substr(2, colon - 2);
-}
-
 }  // namespace
 
 int parseCommandLine(int argc, const char* const* argv) {
@@ -393,51 +339,40 @@ int parseCommandLine(int argc, const char* const* argv) {
     } catch (const CLI::ParseError& error) {
         return usageError(error.what());
     }
-    const std::string path = given->parsed.configPath.empty() ? configFilePath() : given->parsed.configPath;
-    std::string text;
-    std::vector<ConfigEntry> entries;
-    std::vector<ConfigArgument> arguments;
-    int status = 0;
-    if (!loadConfigFile(*given, path, text, entries, status) ||
-        !configFileArguments(*given, path, entries, arguments, status)) {
-        return status;
-    }
+    ConfigSource config;
+    config.path = given->parsed.configPath.empty() ? configFilePath() : given->parsed.configPath;
+    std::string error;
+    const bool mustExist = !given->parsed.configPath.empty() && !given->parsed.saveConfig;
+    const auto checkAlone = [](const std::string& argument) { Parse().run({argument}, false); };
+    if (!loadConfigFile(given->cli, mustExist, checkAlone, config, error)) return usageError(error);
     // What --save-config would write, refused before anything else is looked at.
-    std::string saved, saveError;
-    if (given->parsed.saveConfig && !configTextToSave(given->cli, text, entries, saved, saveError)) {
-        return usageError(saveError);
+    std::string saved;
+    if (given->parsed.saveConfig && !configTextToSave(given->cli, config.text, config.entries, saved, error)) {
+        return usageError(error);
     }
-    // The file's options, then the command line's. A file option that does not
-    // apply to this run (fps = 25 when playing live) is left out for it.
+    // The file's options, then the command line's.
     std::unique_ptr<Parse> merged;
     for (;;) {
         std::vector<std::string> args;
-        for (const ConfigArgument& argument : arguments) args.push_back(argument.text);
+        for (const ConfigArgument& argument : config.arguments) args.push_back(argument.text);
         args.insert(args.end(), commandArgs.begin(), commandArgs.end());
         merged = std::make_unique<Parse>();
         try {
             merged->run(args, true);
             break;
-        } catch (const CLI::ParseError& error) {
-            bool notApplicable = false;
-            const std::string option = namedOption(error.what(), notApplicable);
-            const auto fromFile = std::find_if(arguments.begin(), arguments.end(), [&](const ConfigArgument& a) {
-                return entries[a.entry].key == option && given->cli.get_option("--" + option)->count() == 0;
-            });
-            if (option.empty() || fromFile == arguments.end()) return usageError(error.what());
-            if (!notApplicable) return usageError(configPlace(path, entries[fromFile->entry].line) + error.what());
-            arguments.erase(fromFile);
+        } catch (const CLI::ParseError& problem) {
+            if (!dropInapplicable(given->cli, problem.what(), config, error)) return usageError(error);
         }
     }
     if (given->parsed.saveConfig) {
-        if (path.empty()) {
-            saveError = "no place for the config file: set XDG_CONFIG_HOME or HOME, or give --config FILE";
+        if (config.path.empty()) {
+            error = "no place for the config file: set XDG_CONFIG_HOME or HOME, or give --config FILE";
         }
-        if (saveError.empty() && writeConfigFile(path, saved, saveError)) {
-            std::cout << "saved the options to " << path << '\n';
+        if (error.empty() && writeConfigFile(config.path, saved, error)) {
+            std::cout << "saved the options to " << config.path << '\n';
             return 0;
         }
-        std::cerr << "glimmerwake: error: " << saveError << '\n';
+        std::cerr << "glimmerwake: error: " << error << '\n';
         return 1;
     }
     applyOptions(merged->cli, merged->parsed, merged->line, merged->show);

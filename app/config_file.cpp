@@ -451,6 +451,62 @@ bool configArguments(const CLI::App& given, const std::vector<ConfigEntry>& entr
     return true;
 }
 
+namespace {
+
+std::string configPlace(const std::string& path, unsigned line) {
+    return "config file " + core::printableText(path, 200) + (line > 0 ? ":" + std::to_string(line) : "") + ": ";
+}
+
+}  // namespace
+
+bool loadConfigFile(const CLI::App& given, bool mustExist, const std::function<void(const std::string&)>& checkAlone,
+                    ConfigSource& source, std::string& error) {
+    if (source.path.empty()) return true;
+    bool missing = false;
+    if (!readConfigText(source.path, source.text, missing, error)) {
+        source.text.clear();
+        if (missing && !mustExist) {
+            error.clear();
+            return true;
+        }
+        error = configPlace(source.path, 0) + error;
+        return false;
+    }
+    ConfigError problem;
+    if (!parseConfigText(source.text, configKeys(given), source.entries, problem) ||
+        !configArguments(given, source.entries, source.arguments, problem)) {
+        error = configPlace(source.path, problem.line) + problem.message;
+        return false;
+    }
+    for (const ConfigArgument& argument : source.arguments) {
+        try {
+            checkAlone(argument.text);
+        } catch (const CLI::ParseError& alone) {
+            error = configPlace(source.path, source.entries[argument.entry].line) + alone.what();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool dropInapplicable(const CLI::App& given, const std::string& what, ConfigSource& source, std::string& error) {
+    error = what;
+    const size_t colon = what.find(": ");
+    if (what.rfind("--", 0) != 0 || colon == std::string::npos) return false;
+    const std::string key = what.substr(2, colon - 2);
+    const CLI::Option* option = optionNamed(given, key);
+    if (!option || option->count() > 0) return false;  // the command line's own
+    const auto fromFile = std::find_if(source.arguments.begin(), source.arguments.end(),
+                                       [&](const ConfigArgument& a) { return source.entries[a.entry].key == key; });
+    if (fromFile == source.arguments.end()) return false;
+    if (what.compare(colon + 2, 16, "only applies to ") != 0) {
+        error = configPlace(source.path, source.entries[fromFile->entry].line) + what;
+        return false;
+    }
+    source.arguments.erase(fromFile);
+    return true;
+}
+
 bool configTextToSave(const CLI::App& given, const std::string& text, const std::vector<ConfigEntry>& entries,
                       std::string& saved, std::string& error) {
     std::vector<ConfigSetting> settings;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,29 @@ struct ConfigArgument {
 // to false is left out too. False when two entries exclude each other.
 bool configArguments(const CLI::App& given, const std::vector<ConfigEntry>& entries,
                      std::vector<ConfigArgument>& arguments, ConfigError& error);
+
+// The config file as the command line takes it.
+struct ConfigSource {
+    std::string path;                       // empty: no place for one
+    std::string text;                       // as read ("" when there is no file)
+    std::vector<ConfigEntry> entries;
+    std::vector<ConfigArgument> arguments;  // the entries this run takes
+};
+
+// Reads and checks the file at source.path into source. given: the option
+// table after the command line alone; a missing file is no file unless
+// mustExist. checkAlone throws the option table's CLI::ParseError for one
+// argument on its own, so that a bad value is reported at its line. False
+// with the usage error, naming the file and line.
+bool loadConfigFile(const CLI::App& given, bool mustExist, const std::function<void(const std::string&)>& checkAlone,
+                    ConfigSource& source, std::string& error);
+
+// what: a usage error of the file's arguments and the command line's
+// together. When it only says that an option from the file does not apply to
+// this run ("--fps: only applies to ..." when playing live), that option is
+// left out of source.arguments for another try, and true. Otherwise false,
+// with the message to give: at the file's line when a file option is at fault.
+bool dropInapplicable(const CLI::App& given, const std::string& what, ConfigSource& source, std::string& error);
 
 // The config file's new text with the options the command line gave (given,
 // as above; never the password) saved into text, the file's present text
