@@ -359,9 +359,18 @@ bool writeConfigFile(const std::string& path, const std::string& text, std::stri
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (slash != std::string::npos && slash > 0) {
         // One level above the config's own folder may be missing too (~/.config on a fresh account).
+        // The first failure is the one to tell: a folder that could not be made, not the missing file after it.
+        int reason = 0;
         const size_t parent = folder.rfind('/');
-        if (parent != std::string::npos && parent > 0) ::mkdir(folder.substr(0, parent).c_str(), 0700);
-        ::mkdir(folder.c_str(), 0700);
+        if (parent != std::string::npos && parent > 0 && ::mkdir(folder.substr(0, parent).c_str(), 0700) != 0 &&
+            errno != EEXIST) {
+            reason = errno;
+        }
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (reason == 0 || errno != ENOENT) reason = errno;
+            error = "cannot make the folder " + shown(folder) + " for the config file: " + std::strerror(reason);
+            return false;
+        }
     }
     // A hidden temporary beside the file: the rename only replaces within one file system.
     std::string temporary = folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
