@@ -351,6 +351,15 @@ int parseCommandLine(int argc, const char* const* argv) {
         return usageError(error);
     }
     // The file's options, then the command line's.
+    const auto fits = [](const std::vector<std::string>& args) {
+        try {
+            Parse().run(args, true);
+            return true;
+        } catch (const CLI::ParseError&) {
+            return false;
+        }
+    };
+    bool conflictsLeftOut = false;
     std::unique_ptr<Parse> merged;
     for (;;) {
         std::vector<std::string> args;
@@ -361,7 +370,13 @@ int parseCommandLine(int argc, const char* const* argv) {
             merged->run(args, true);
             break;
         } catch (const CLI::ParseError& problem) {
-            if (!dropInapplicable(given->cli, problem.what(), config, error)) return usageError(error);
+            const ConfigFault fault = configFault(given->cli, problem.what(), config, error);
+            if (fault == ConfigFault::leftOut) continue;
+            if (fault == ConfigFault::notFromFile && !conflictsLeftOut) {
+                conflictsLeftOut = true;
+                if (leaveOutConflicts(config, commandArgs, fits)) continue;
+            }
+            return usageError(error);
         }
     }
     if (given->parsed.saveConfig) {

@@ -498,21 +498,36 @@ bool loadConfigFile(const CLI::App& given, bool mustExist, const std::function<v
     return true;
 }
 
-bool dropInapplicable(const CLI::App& given, const std::string& what, ConfigSource& source, std::string& error) {
+ConfigFault configFault(const CLI::App& given, const std::string& what, ConfigSource& source, std::string& error) {
     error = what;
     const size_t colon = what.find(": ");
-    if (what.rfind("--", 0) != 0 || colon == std::string::npos) return false;
+    if (what.rfind("--", 0) != 0 || colon == std::string::npos) return ConfigFault::notFromFile;
     const std::string key = what.substr(2, colon - 2);
     const CLI::Option* option = optionNamed(given, key);
-    if (!option || option->count() > 0) return false;  // the command line's own
+    if (!option || option->count() > 0) return ConfigFault::notFromFile;
     const auto fromFile = std::find_if(source.arguments.begin(), source.arguments.end(),
                                        [&](const ConfigArgument& a) { return source.entries[a.entry].key == key; });
-    if (fromFile == source.arguments.end()) return false;
+    if (fromFile == source.arguments.end()) return ConfigFault::notFromFile;
     if (what.compare(colon + 2, 16, "only applies to ") != 0) {
         error = configPlace(source.path, source.entries[fromFile->entry].line) + what;
-        return false;
+        return ConfigFault::fileOption;
     }
     source.arguments.erase(fromFile);
+    return ConfigFault::leftOut;
+}
+
+bool leaveOutConflicts(ConfigSource& source, const std::vector<std::string>& commandArgs,
+                       const std::function<bool(const std::vector<std::string>&)>& fits) {
+    if (source.arguments.empty() || !fits(commandArgs)) return false;
+    std::vector<ConfigArgument> kept;
+    for (const ConfigArgument& argument : source.arguments) {
+        std::vector<std::string> args;
+        for (const ConfigArgument& k : kept) args.push_back(k.text);
+        args.push_back(argument.text);
+        args.insert(args.end(), commandArgs.begin(), commandArgs.end());
+        if (fits(args)) kept.push_back(argument);
+    }
+    source.arguments = kept;
     return true;
 }
 

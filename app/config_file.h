@@ -111,12 +111,22 @@ struct ConfigSource {
 bool loadConfigFile(const CLI::App& given, bool mustExist, const std::function<void(const std::string&)>& checkAlone,
                     ConfigSource& source, std::string& error);
 
-// what: a usage error of the file's arguments and the command line's
-// together. When it only says that an option from the file does not apply to
-// this run ("--fps: only applies to ..." when playing live), that option is
-// left out of source.arguments for another try, and true. Otherwise false,
-// with the message to give: at the file's line when a file option is at fault.
-bool dropInapplicable(const CLI::App& given, const std::string& what, ConfigSource& source, std::string& error);
+// What a usage error of the file's arguments and the command line's together
+// says about the file.
+enum class ConfigFault {
+    leftOut,       // an option from the file does not apply to this run ("--fps: only applies to ..." when
+                   // playing live): it is left out of source.arguments for another try
+    fileOption,    // an option from the file is wrong: error names the file and line
+    notFromFile,   // the option named is the command line's, or none is: error is what as it stands
+};
+ConfigFault configFault(const CLI::App& given, const std::string& what, ConfigSource& source, std::string& error);
+
+// After a usage error that names no option from the file: when the command
+// line alone is fine (fits: the arguments parse and pass the checks), the
+// file's options that do not fit with it are left out, in file order (the
+// command line wins: start = 20000 in the file and --check), and true.
+bool leaveOutConflicts(ConfigSource& source, const std::vector<std::string>& commandArgs,
+                       const std::function<bool(const std::vector<std::string>&)>& fits);
 
 // The config file's new text with the options the command line gave (given,
 // as above; never the password) saved into text, the file's present text

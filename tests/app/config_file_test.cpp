@@ -143,6 +143,15 @@ TEST(ConfigFile, CommandLineWinsAndFileOptionsApplyWhereTheyCan) {
     EXPECT_FALSE(core::showOptions.loop);
     // The command line's own misuse is still an error.
     EXPECT_EQ(parseWith(both, {"--fps", "20"}).status, 2);
+
+    // Authoring settings in the file give way to a run they do not fit.
+    ASSERT_EQ(parseWith("start = 20000\nloop = true\nmute = true\n", {"--check"}).status, app::kRunTheShow);
+    EXPECT_TRUE(app::commandLine.check);
+    EXPECT_EQ(core::showOptions.startMs, 0u);
+    EXPECT_TRUE(core::runOptions.mute) << "what fits is kept";
+    ASSERT_EQ(parseWith("start = 20000\n", {"--end", "5000"}).status, app::kRunTheShow);
+    EXPECT_EQ(core::showOptions.startMs, 0u);
+    EXPECT_EQ(core::showOptions.endMs, 5000u);
 }
 
 // A file that is no file of options is refused at once: a FIFO or a device
