@@ -546,12 +546,15 @@ bool configTextToSave(const CLI::App& given, const std::string& text, const std:
                     ", and the config file holds settings for every run; give it on that run's command line";
             return false;
         }
-        ConfigSetting setting{key.name, "true"};
+        // A flag may be given a value too (--windowed=false): that value is what is saved.
+        const bool on = !key.flag || option->as<bool>();
+        ConfigSetting setting{key.name, on ? "true" : "false"};
         if (!key.flag && !quoteConfigValue(option->results().back(), setting.quoted, error)) {
             error = "the value of --" + key.name + " " + error;
             return false;
         }
         settings.push_back(setting);
+        if (!on) continue;
         for (const CLI::Option* other : option->get_excludes()) removed.push_back(other->get_lnames().front());
     }
     saved = updatedConfigText(text, entries, settings, removed);

@@ -206,6 +206,14 @@ TEST(ConfigFile, SavingKeepsTheUsersLines) {
     ASSERT_EQ(parse({}).status, app::kRunTheShow);
     EXPECT_EQ(core::runOptions.dataDir, "/srv/x");
     EXPECT_EQ(core::runOptions.verbosity, 0);
+    // A flag given a value saves that value, and then excludes nothing.
+    ASSERT_EQ(parse({"--quiet=false", "--save-config"}).status, 0);
+    EXPECT_EQ(testsupport::readFileText(path),
+              "# top\n"
+              "data-dir = \"/srv/x\"   # where the show lives\n"
+              "# end\n"
+              "fullscreen = true\n"
+              "quiet = false\n");
     std::filesystem::remove(path);
 }
 
