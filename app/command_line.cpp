@@ -273,6 +273,24 @@ void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine&
     if (line.headless) line.noDialog = true;
 }
 
+// The help's text after the list of options.
+void describe(CLI::App& cli) {
+    cli.footer(
+        "With no options the setup dialog chooses the settings; any option that sets one skips it.\n"
+        "Frames and video use a fixed clock: frame n is drawn at n * 1000 / fps ms.\n"
+        "Options may also come from a TOML file (key = value, keys are the long option names):\n"
+        "  $XDG_CONFIG_HOME/glimmerwake/config.toml, read when present, or --config FILE.\n"
+        "Exit status: 0 the show ended (its end, Escape, closing the window, or Die in the dialog), or\n"
+        "  --help, --version, --save-config; 1 the show could not start (no archive, no script, no window\n"
+        "  or GL context) or its output failed (frames, video, a probably wrong archive password),\n"
+        "  or --check found a problem;\n"
+        "  2 a usage error on the command line or in the config file;\n"
+        "  130 (143) --frames or --record stopped by Ctrl+C (SIGTERM), the output complete up to there.\n"
+        "Authoring: --start/--end pick a part of the show (frame files keep the numbers of a full run);\n"
+        "while playing, Space pauses, Left/Right seek 1 s, Shift+Left/Right or PgUp/PgDn 10 s, Home goes\n"
+        "back to --start, F1 or H shows the show time, entry and frame rate. See the user guide.");
+}
+
 // One parse of an argument list: the option table and what it fills in.
 struct Parse {
     CLI::App cli{"Glimmerwake: a real-time demo of OpenGL effects played in step with its music.", "glimmerwake"};
@@ -281,20 +299,7 @@ struct Parse {
     core::ShowOptions show;
 
     Parse() {
-        cli.footer(
-            "With no options the setup dialog chooses the settings; any option that sets one skips it.\n"
-            "Frames and video use a fixed clock: frame n is drawn at n * 1000 / fps ms.\n"
-            "Options may also come from a TOML file (key = value, keys are the long option names):\n"
-            "  $XDG_CONFIG_HOME/glimmerwake/config.toml, read when present, or --config FILE.\n"
-            "Exit status: 0 the show ended (its end, Escape, closing the window, or Die in the dialog), or\n"
-            "  --help, --version, --save-config; 1 the show could not start (no archive, no script, no window\n"
-            "  or GL context) or its output failed (frames, video, a probably wrong archive password),\n"
-            "  or --check found a problem;\n"
-            "  2 a usage error on the command line or in the config file;\n"
-            "  130 (143) --frames or --record stopped by Ctrl+C (SIGTERM), the output complete up to there.\n"
-            "Authoring: --start/--end pick a part of the show (frame files keep the numbers of a full run);\n"
-            "while playing, Space pauses, Left/Right seek 1 s, Shift+Left/Right or PgUp/PgDn 10 s, Home goes\n"
-            "back to --start, F1 or H shows the show time, entry and frame rate. See the user guide.");
+        describe(cli);
         addOptions(cli, parsed, line, show);
         addWindowOptions(cli, parsed);
     }
