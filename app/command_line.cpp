@@ -2,17 +2,18 @@
 
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "app/capture/capture_format.h"
+#include "app/config_file.h"
 #include "core/settings.h"
 #include "core/show_options.h"
 #include "version/version.h"
@@ -49,6 +50,7 @@ struct ParsedOptions {
     bool verbose = false;
     bool noVsync = false;
     bool saveConfig = false;
+    std::string configPath;
 };
 
 // Authoring options: where the show starts and ends, looping, reloading, checking.
@@ -137,59 +139,12 @@ void checkAuthoringOptions(const CLI::App& cli, CommandLine& line, core::ShowOpt
 // presented or where options come from.
 void addWindowOptions(CLI::App& cli, ParsedOptions& parsed) {
     cli.add_flag("--no-vsync", parsed.noVsync, "Present frames without waiting for the display's refresh");
-    cli.set_config("--config", configFilePath(), "Read options from this TOML file (default: read when present)")
-        ->type_name("FILE");
+    cli.add_option("--config", parsed.configPath, "Read options from this TOML file (default: read when present)")
+        ->type_name("FILE")
+        ->configurable(false);
     cli.add_flag("--save-config", parsed.saveConfig,
                  "Write the options given (not the password) to the --config file, or the default one, and exit")
         ->configurable(false);
-    // A misspelt key in the file is an error, not silently ignored.
-    cli.allow_config_extras(CLI::config_extras_mode::error);
-}
-
-// Writes the options given (from the command line or an earlier config) to
-// the config file, creating its folder. False with a reason.
-bool saveConfigFile(CLI::App& cli, std::string& error) {
-    const std::string path = cli.get_config_ptr()->as<std::string>();
-    if (path.empty()) {
-        error = "no place for the config file: set XDG_CONFIG_HOME or HOME, or give --config FILE";
-        return false;
-    }
-    // The password stays where the user put it; a saved file is no place for a secret.
-    cli.get_option("--archive-password")->configurable(false);
-    const std::string text = cli.config_to_str(false, false);
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        const std::string folder = path.substr(0, slash);
-        // One level above the config's own folder may be missing too (~/.config on a fresh account).
-        const size_t parent = folder.rfind('/');
-        if (parent != std::string::npos && parent > 0) ::mkdir(folder.substr(0, parent).c_str(), 0700);
-        ::mkdir(folder.c_str(), 0700);
-    }
-    std::ofstream file(path, std::ios::trunc);
-    file << "# glimmerwake options (written by --save-config; any long option name works as a key)\n" << text;
-    file.close();
-    if (!file) {
-        error = "cannot write the config file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::cout << "saved the options to " << path << '\n';
-    return true;
-}
-
-// --save-config with --config FILE writes FILE, which the parse would
-// otherwise refuse to read as missing: it starts out empty.
-void prepareConfigToSave(int argc, const char* const* argv) {
-    bool saving = false;
-    std::string path;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--save-config") saving = true;
-        if (arg == "--config" && i + 1 < argc) path = argv[i + 1];
-        if (arg.rfind("--config=", 0) == 0) path = arg.substr(9);
-    }
-    if (!saving || path.empty()) return;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) std::ofstream(path, std::ios::app);
 }
 
 // The capture's own options (--frames, --record).
@@ -318,10 +273,8 @@ void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine&
     if (line.headless) line.noDialog = true;
 }
 
-}  // namespace
-
-int parseCommandLine(int argc, const char* const* argv) {
-    CLI::App cli("Glimmerwake: a real-time demo of OpenGL effects played in step with its music.", "glimmerwake");
+// The help's text after the list of options.
+void describe(CLI::App& cli) {
     cli.footer(
         "With no options the setup dialog chooses the settings; any option that sets one skips it.\n"
         "Frames and video use a fixed clock: frame n is drawn at n * 1000 / fps ms.\n"
@@ -336,45 +289,115 @@ int parseCommandLine(int argc, const char* const* argv) {
         "Authoring: --start/--end pick a part of the show (frame files keep the numbers of a full run);\n"
         "while playing, Space pauses, Left/Right seek 1 s, Shift+Left/Right or PgUp/PgDn 10 s, Home goes\n"
         "back to --start, F1 or H shows the show time, entry and frame rate. See the user guide.");
+}
+
+// One parse of an argument list: the option table and what it fills in.
+struct Parse {
+    CLI::App cli{"Glimmerwake: a real-time demo of OpenGL effects played in step with its music.", "glimmerwake"};
     ParsedOptions parsed;
     CommandLine line;
     core::ShowOptions show;
-    addOptions(cli, parsed, line, show);
-    addWindowOptions(cli, parsed);
-    prepareConfigToSave(argc, argv);
-    try {
-        cli.parse(argc, argv);
+
+    Parse() {
+        describe(cli);
+        addOptions(cli, parsed, line, show);
+        addWindowOptions(cli, parsed);
+    }
+
+    // Throws the parse's or the checks' usage error. args: without the program name.
+    void run(std::vector<std::string> args, bool check) {
+        std::reverse(args.begin(), args.end());  // the order CLI11 takes them in
+        cli.parse(std::move(args));
+        if (!check) return;
         checkOptions(cli, parsed, line, show);
         checkAuthoringOptions(cli, line, show);
+    }
+};
+
+// One line naming the problem: the whole help would bury it.
+int usageError(std::string what) {
+    while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
+    for (char& c : what)
+        if (c == '\n') c = ' ';
+    std::cerr << "glimmerwake: error: " << what << "; run with --help\n";
+    return 2;
+}
+
+}  // namespace
+
+int parseCommandLine(int argc, const char* const* argv) {
+    const std::vector<std::string> commandArgs(argv + std::min(argc, 1), argv + argc);
+    // The command line alone first: --help and --version need no config file,
+    // and what it gives wins over the file.
+    auto given = std::make_unique<Parse>();
+    try {
+        given->run(commandArgs, false);
     } catch (const CLI::CallForHelp&) {
-        std::cout << cli.help();
+        std::cout << given->cli.help();
         return 0;
     } catch (const CLI::CallForAllHelp&) {
-        std::cout << cli.help("", CLI::AppFormatMode::All);
+        std::cout << given->cli.help("", CLI::AppFormatMode::All);
         return 0;
     } catch (const CLI::CallForVersion&) {
         std::cout << version::versionLine("glimmerwake") << '\n';
         return 0;
     } catch (const CLI::ParseError& error) {
-        // One line naming the problem: the whole help would bury it.
-        std::string what = error.what();
-        if (dynamic_cast<const CLI::ConfigError*>(&error) || dynamic_cast<const CLI::FileError*>(&error))
-            what = "config file: " + what;
-        while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
-        for (char& c : what)
-            if (c == '\n') c = ' ';
-        std::cerr << "glimmerwake: error: " << what << "; run with --help\n";
-        return 2;
+        return usageError(error.what());
     }
-    if (parsed.saveConfig) {
-        std::string error;
-        if (saveConfigFile(cli, error)) return 0;
+    ConfigSource config;
+    config.path = given->parsed.configPath.empty() ? configFilePath() : given->parsed.configPath;
+    std::string error;
+    const bool mustExist = !given->parsed.configPath.empty() && !given->parsed.saveConfig;
+    const auto checkAlone = [](const std::string& argument) { Parse().run({argument}, false); };
+    if (!loadConfigFile(given->cli, mustExist, checkAlone, config, error)) return usageError(error);
+    // What --save-config would write, refused before anything else is looked at.
+    std::string saved;
+    if (given->parsed.saveConfig && !configTextToSave(given->cli, config.text, config.entries, saved, error)) {
+        return usageError(error);
+    }
+    // The file's options, then the command line's.
+    const auto fits = [](const std::vector<std::string>& args) {
+        try {
+            Parse().run(args, true);
+            return true;
+        } catch (const CLI::ParseError&) {
+            return false;
+        }
+    };
+    bool conflictsLeftOut = false;
+    std::unique_ptr<Parse> merged;
+    for (;;) {
+        std::vector<std::string> args;
+        for (const ConfigArgument& argument : config.arguments) args.push_back(argument.text);
+        args.insert(args.end(), commandArgs.begin(), commandArgs.end());
+        merged = std::make_unique<Parse>();
+        try {
+            merged->run(args, true);
+            break;
+        } catch (const CLI::ParseError& problem) {
+            const ConfigFault fault = configFault(given->cli, problem.what(), config, error);
+            if (fault == ConfigFault::leftOut) continue;
+            if (fault == ConfigFault::notFromFile && !conflictsLeftOut) {
+                conflictsLeftOut = true;
+                if (leaveOutConflicts(config, commandArgs, fits)) continue;
+            }
+            return usageError(error);
+        }
+    }
+    if (given->parsed.saveConfig) {
+        if (config.path.empty()) {
+            error = "no place for the config file: set XDG_CONFIG_HOME or HOME, or give --config FILE";
+        }
+        if (error.empty() && writeConfigFile(config.path, saved, error)) {
+            std::cout << "saved the options to " << config.path << '\n';
+            return 0;
+        }
         std::cerr << "glimmerwake: error: " << error << '\n';
         return 1;
     }
-    applyOptions(cli, parsed, line, show);
-    commandLine = line;
-    core::showOptions = show;
+    applyOptions(merged->cli, merged->parsed, merged->line, merged->show);
+    commandLine = merged->line;
+    core::showOptions = merged->show;
     return kRunTheShow;
 }
 

@@ -25,8 +25,8 @@ inline constexpr int kRunTheShow = -1;
 // kRunTheShow, or the status to exit with at once: 0 after --help, --version
 // (printed on stdout) or --save-config, 1 when the config cannot be saved, 2
 // after a usage error (one line on stderr, pointing at --help).
-// Options also come from a config file: --config FILE, else
-// configFilePath() when it exists.
+// Options also come from a config file (app/config_file.h): --config FILE,
+// else configFilePath() when it exists. The command line wins over it.
 int parseCommandLine(int argc, const char* const* argv);
 
 // $XDG_CONFIG_HOME/glimmerwake/config.toml ($HOME/.config when unset).

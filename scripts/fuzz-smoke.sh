@@ -17,6 +17,7 @@ seeds_for() {
     model3ds) echo fuzz/seeds/model3ds/* ;;
     picture) echo fuzz/seeds/picture/* tests/data/bad-input/*.jpg tests/data/fuzz-found/*.jpg ;;
     obj) echo fuzz/seeds/obj/* tests/data/bad-input/*.obj ;;
+    config) echo fuzz/seeds/config/* tests/data/bad-input/config-*.toml ;;
     *) echo ;;
   esac
 }

@@ -236,6 +236,18 @@ TEST_F(CaptureJobs, CtrlCStopsEverySegmentAndLeavesNothing) {
     for (const std::string& name : folderNames(dir)) EXPECT_EQ(name.find("long.mkv"), std::string::npos) << name;
 }
 
+// A config file's verbose = true (what --save-config writes after -v) is the
+// parent's; the segments run quiet and are not refused for it.
+TEST_F(CaptureJobs, ConfigFileVerbosityReachesNoSegment) {
+    ASSERT_EQ(::mkdir((dir + "/config").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir + "/config/glimmerwake").c_str(), 0755), 0);
+    testsupport::writeFileText(dir + "/config/glimmerwake/config.toml", "verbose = true\n");
+    const ProgramRun r =
+        show({"--record", "v.mkv", "--jobs", "2", "--end", "1000"}, {{"XDG_CONFIG_HOME", dir + "/config"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe("v.mkv", dir)["video"].frames, 10);
+}
+
 TEST_F(CaptureJobs, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--frames", "f", "--jobs", "2"},           // segments are for --record
