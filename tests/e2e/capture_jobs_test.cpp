@@ -202,6 +202,29 @@ TEST_F(CaptureJobs, JoinOfPartsRenderedOneByOne) {
     EXPECT_EQ(frameHashes("joined.mkv", dir), frameHashes("one.mkv", dir));
 }
 
+// The guide's GNU parallel recipe: each --span an ordinary command, run in
+// any order side by side, then joined: the frames of one run.
+TEST_F(CaptureJobs, SpansRunByGnuParallelJoinToTheFramesOfOneRun) {
+    if (!testsupport::haveProgram("parallel")) GTEST_SKIP() << testsupport::notInstalled("parallel");
+    ASSERT_EQ(show({"--record", "one.mkv", "--start", "300"}).status, 0);
+    const ProgramRun spans = run({"parallel", "--will-cite", "--halt", "now,fail=1", "-j", "2", kShow, "--data-dir",
+                                  dir, "--archive-password", kPassword, "--resolution", "64x48", "--fps", "10",
+                                  "--start", "300", "--record", "part-{}.mkv", "--span", "{}/3", "--video-only", "-q",
+                                  ":::", "3", "1", "2"},
+                                 dir);
+    ASSERT_EQ(spans.status, 0) << spans.err;
+    const ProgramRun join = bare({"--join", "joined.mkv", "part-1.mkv", "part-2.mkv", "part-3.mkv"});
+    ASSERT_EQ(join.status, 0) << join.err;
+    auto streams = probe("joined.mkv", dir);
+    EXPECT_EQ(streams["video"].frames, 22);  // frames 3..24
+    EXPECT_NEAR(streams["audio"].seconds, 2.2, 0.02);
+    EXPECT_EQ(frameHashes("joined.mkv", dir), frameHashes("one.mkv", dir));
+    // More spans than frames (23 and 24 are left): the ones past them say so.
+    const ProgramRun tooMany = show({"--record", "x.mkv", "--start", "2300", "--span", "3/3"});
+    EXPECT_EQ(tooMany.status, 1) << tooMany.err;
+    EXPECT_NE(tooMany.err.find("only 2 frames"), std::string::npos) << tooMany.err;
+}
+
 TEST_F(CaptureJobs, AFailingSegmentOrJoinFailsTheWholeAndLeavesNothing) {
     // An ffmpeg that refuses the second part only.
     ASSERT_EQ(::mkdir((dir + "/bin").c_str(), 0755), 0);
