@@ -173,22 +173,49 @@ void addSegmentOptions(CLI::App& cli, core::ShowOptions& show) {
         ->check(CLI::Range(1, 64));
     cli.add_flag("--video-only", show.videoOnly,
                  "With --record: no sound track (a segment made with --start/--end, for --join)");
+    cli.add_option("--span", show.span,
+                   "With --record: record only the K-th of N equal frame-aligned spans of the show (or of "
+                   "--start..--end), as one job of a batch; --join puts the N files together")
+        ->type_name("K/N");
     cli.add_option("--join", show.joinPaths,
-                   "Join segments recorded with --start/--end (in show order) into OUT without re-encoding, "
-                   "adding the show's music from --start once")
+                   "Join parts recorded with --record --span, or --start/--end, in show order into OUT without "
+                   "re-encoding, adding the show's music once; the parts must be of this show, alike and "
+                   "back to back (names starting with '-' go after --)")
         ->type_name("OUT PART")
-        ->expected(2, -1);
+        ->expected(1, -1);
+}
+
+// "K/N" with 1 <= K <= N <= 10000.
+bool parseSpan(const std::string& text, uint32_t& index, uint32_t& count) {
+    unsigned k = 0, n = 0;
+    char extra = 0;
+    if (text.find_first_not_of("0123456789/") != std::string::npos ||
+        std::sscanf(text.c_str(), "%5u/%5u%c", &k, &n, &extra) != 2)
+        return false;
+    if (k < 1 || n < 1 || k > n || n > 10000) return false;
+    index = k;
+    count = n;
+    return true;
 }
 
 // Throws a usage error for a segment option that cannot apply.
-void checkSegmentOptions(const CLI::App& cli, const CommandLine& line, const core::ShowOptions& show) {
+void checkSegmentOptions(const CLI::App& cli, const CommandLine& line, core::ShowOptions& show) {
     if (cli.count("--jobs") > 0 && show.recordPath.empty()) throw CLI::ValidationError("--jobs", "only applies to --record");
     if (show.videoOnly && show.recordPath.empty()) throw CLI::ValidationError("--video-only", "only applies to --record");
+    if (cli.count("--span") > 0) {
+        if (!parseSpan(show.span, show.spanIndex, show.spanCount))
+            throw CLI::ValidationError("--span", "expected K/N with 1 <= K <= N <= 10000, e.g. 2/8");
+        if (show.recordPath.empty()) throw CLI::ValidationError("--span", "only applies to --record");
+        if (show.jobs > 1) throw CLI::ValidationError("--span", "records one span in this process; it takes no --jobs");
+    }
+    show.joinPaths.insert(show.joinPaths.end(), show.moreJoinPaths.begin(), show.moreJoinPaths.end());
+    show.moreJoinPaths.clear();
     if (show.joinPaths.empty()) return;
+    if (show.joinPaths.size() < 2) throw CLI::ValidationError("--join", "needs OUT and at least one PART");
     if (!show.recordPath.empty() || !show.framesDir.empty() || line.check || show.loop || show.watch ||
-        cli.count("--end") > 0) {
-        throw CLI::ValidationError("--join", "takes no --record, --frames, --end, --check, --loop or --watch; "
-                                             "give the --start of the first part");
+        cli.count("--end") > 0 || cli.count("--start") > 0 || cli.count("--fps") > 0) {
+        throw CLI::ValidationError("--join", "takes no --record, --frames, --start, --end, --fps, --check, --loop or "
+                                             "--watch: the parts say which frames they hold");
     }
     VideoFormat format;
     std::string error;
@@ -198,7 +225,7 @@ void checkSegmentOptions(const CLI::App& cli, const CommandLine& line, const cor
 }
 
 // Throws a usage error for a capture option that cannot apply.
-void checkCaptureOptions(const CLI::App& cli, const CommandLine& line, const core::ShowOptions& show) {
+void checkCaptureOptions(const CLI::App& cli, const CommandLine& line, core::ShowOptions& show) {
     checkSegmentOptions(cli, line, show);
     if (cli.count("--supersample") > 0 && show.framesDir.empty() && show.recordPath.empty()) {
         throw CLI::ValidationError("--supersample", "only applies to --frames and --record");
@@ -219,14 +246,14 @@ void checkCaptureOptions(const CLI::App& cli, const CommandLine& line, const cor
 
 // Checks that need several options at once; throws a usage error.
 void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const CommandLine& line,
-                  const core::ShowOptions& show) {
+                  core::ShowOptions& show) {
     uint32_t width = 0, height = 0;
     if (!parsed.resolution.empty() && !parseResolution(parsed.resolution, width, height)) {
         throw CLI::ValidationError("--resolution", "expected WxH with numbers from 1 to 16384, e.g. 800x600");
     }
     if (cli.count("--fps") > 0 && show.framesDir.empty() && show.recordPath.empty() && !line.check &&
         show.joinPaths.empty()) {
-        throw CLI::ValidationError("--fps", "only applies to --frames, --record, --join and --check");
+        throw CLI::ValidationError("--fps", "only applies to --frames, --record and --check");
     }
     if (cli.count("--record") > 0 && show.recordPath.empty()) {
         throw CLI::ValidationError("--record", "needs a file name");
@@ -285,7 +312,8 @@ void describe(CLI::App& cli) {
         "  or GL context) or its output failed (frames, video, a probably wrong archive password),\n"
         "  or --check found a problem;\n"
         "  2 a usage error on the command line or in the config file;\n"
-        "  130 (143) --frames or --record stopped by Ctrl+C (SIGTERM), the output complete up to there.\n"
+        "  130 (143, 129) --frames or --record stopped by Ctrl+C (SIGTERM, SIGHUP), the output complete up\n"
+        "  to there.\n"
         "Authoring: --start/--end pick a part of the show (frame files keep the numbers of a full run);\n"
         "while playing, Space pauses, Left/Right seek 1 s, Shift+Left/Right or PgUp/PgDn 10 s, Home goes\n"
         "back to --start, F1 or H shows the show time, entry and frame rate. See the user guide.");
@@ -297,6 +325,7 @@ struct Parse {
     ParsedOptions parsed;
     CommandLine line;
     core::ShowOptions show;
+    std::vector<std::string> joinParts;  // after --join, what follows "--"
 
     Parse() {
         describe(cli);
@@ -309,6 +338,7 @@ struct Parse {
         std::reverse(args.begin(), args.end());  // the order CLI11 takes them in
         cli.parse(std::move(args));
         if (!check) return;
+        show.moreJoinPaths = joinParts;
         checkOptions(cli, parsed, line, show);
         checkAuthoringOptions(cli, line, show);
     }
@@ -326,7 +356,20 @@ int usageError(std::string what) {
 }  // namespace
 
 int parseCommandLine(int argc, const char* const* argv) {
-    const std::vector<std::string> commandArgs(argv + std::min(argc, 1), argv + argc);
+    std::vector<std::string> commandArgs(argv + std::min(argc, 1), argv + argc);
+    // After --join, "--" ends the options: the rest are parts, whatever their
+    // names look like ("-a.mkv").
+    std::vector<std::string> joinParts;
+    bool joining = false;
+    for (size_t i = 0; i < commandArgs.size(); ++i) {
+        const std::string& arg = commandArgs[i];
+        joining = joining || arg == "--join" || arg.rfind("--join=", 0) == 0;
+        if (joining && arg == "--") {
+            joinParts.assign(commandArgs.begin() + static_cast<std::ptrdiff_t>(i) + 1, commandArgs.end());
+            commandArgs.resize(i);
+            break;
+        }
+    }
     // The command line alone first: --help and --version need no config file,
     // and what it gives wins over the file.
     auto given = std::make_unique<Parse>();
@@ -356,9 +399,11 @@ int parseCommandLine(int argc, const char* const* argv) {
         return usageError(error);
     }
     // The file's options, then the command line's.
-    const auto fits = [](const std::vector<std::string>& args) {
+    const auto fits = [&joinParts](const std::vector<std::string>& args) {
         try {
-            Parse().run(args, true);
+            Parse parse;
+            parse.joinParts = joinParts;
+            parse.run(args, true);
             return true;
         } catch (const CLI::ParseError&) {
             return false;
@@ -371,6 +416,7 @@ int parseCommandLine(int argc, const char* const* argv) {
         for (const ConfigArgument& argument : config.arguments) args.push_back(argument.text);
         args.insert(args.end(), commandArgs.begin(), commandArgs.end());
         merged = std::make_unique<Parse>();
+        merged->joinParts = joinParts;
         try {
             merged->run(args, true);
             break;

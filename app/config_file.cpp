@@ -413,7 +413,7 @@ namespace {
 // Options of one capture or one check, not settings for every run: a saved
 // fps = 25 would apply to every later capture without being asked for.
 const char* const kOneRunOptions[] = {"frames", "record", "fps", "overwrite", "video-codec", "video-quality",
-                                      "supersample", "jobs", "video-only", "join", "check"};
+                                      "supersample", "jobs", "span", "video-only", "join", "check"};
 
 bool oneRunOption(const std::string& key) {
     return std::find(std::begin(kOneRunOptions), std::end(kOneRunOptions), key) != std::end(kOneRunOptions);

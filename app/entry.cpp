@@ -56,6 +56,18 @@ static int preflightFailure(const std::string& error) {
     return 1;
 }
 
+// --start past the show's end is a usage error (2); --span picks its
+// span's --start/--end (1 when it cannot). 0 when the run goes on.
+static int settleSpan() {
+    std::string error;
+    if (!startWithinShow(error)) {
+        std::fprintf(stderr, "glimmerwake: error: %s; run with --help\n", error.c_str());
+        return 2;
+    }
+    if (core::showOptions.spanCount > 0 && !applySpan(error)) return preflightFailure(error);
+    return 0;
+}
+
 int runProgram(int argc, char** argv) {
     resetRunState();
     const int parsed = parseCommandLine(argc, argv);
@@ -68,12 +80,15 @@ int runProgram(int argc, char** argv) {
     if (!core::showOptions.joinPaths.empty() || core::showOptions.jobs > 1) {
         // Segments and joins run no dialog and need the show's script too.
         if (!preflightShow(core::archivePath(), core::timelineScriptPath(), error)) return preflightFailure(error);
-        return core::showOptions.joinPaths.empty() ? runCaptureJobs(argc, argv) : runJoin();
+        if (!core::showOptions.joinPaths.empty()) return runJoin();
+        if (const int status = settleSpan()) return status;
+        return runCaptureJobs(argc, argv);
     }
     if (!checkShowArchive(core::archivePath(), error)) return preflightFailure(error);
     if (setupDialogWanted()) runSetupDialog();
     if (core::quitRequested) return 0;
     if (!checkShowScript(core::timelineScriptPath(), error)) return preflightFailure(error);
+    if (const int status = settleSpan()) return status;
 
     if (core::showOptions.supersample > 1 && !startSupersample(core::showOptions.supersample, error)) {
         std::fprintf(stderr, "glimmerwake: error: %s\n", error.c_str());

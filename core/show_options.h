@@ -29,7 +29,11 @@ struct ShowOptions {
     // Capture in segments (--record)
     uint32_t jobs = 1;                   // --jobs N: N segments side by side, then joined
     bool videoOnly = false;              // --video-only: no sound track (a segment to join)
+    std::string span;                    // --span K/N as given
+    uint32_t spanIndex = 0;              // K (1-based); 0: no --span
+    uint32_t spanCount = 0;              // N
     std::vector<std::string> joinPaths;  // --join OUT PART...: OUT first
+    std::vector<std::string> moreJoinPaths;  // parts after --join ... --, moved to joinPaths by the parse
 };
 
 extern ShowOptions showOptions;

@@ -128,8 +128,10 @@ bool chooseVideoFormat(const std::string& outputPath, const std::string& codecNa
     format.audioEncoder = container->audioEncoder;
     format.videoArguments = videoArgumentsFor(*codec, quality);
     format.audioArguments = container->audioArguments;
-    // The index up front, so players can start before the whole file is read.
-    if (format.muxer == "mp4" || format.muxer == "mov") format.muxerArguments = {"-movflags", "+faststart"};
+    // The index up front, so players can start before the whole file is read,
+    // and our own metadata kept (these muxers drop unknown keys otherwise).
+    if (format.muxer == "mp4" || format.muxer == "mov")
+        format.muxerArguments = {"-movflags", "+faststart+use_metadata_tags"};
     return true;
 }
 

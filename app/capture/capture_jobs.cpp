@@ -21,10 +21,13 @@
 
 #include "app/capture/capture_format.h"
 #include "app/capture/child_process.h"
+#include "app/capture/output_file.h"
+#include "app/capture/segment_tag.h"
 #include "app/capture/video_record.h"
 #include "core/show_options.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "timeline/frame_clock.h"
 #include "timeline/player.h"
 #include "timeline/script_reader.h"
@@ -39,7 +42,9 @@ void noteStop(int signal) {
     if (!stopSignal) stopSignal = signal;
 }
 
-// SIGINT and SIGTERM are noted, not fatal, while our children run.
+// SIGINT, SIGTERM and SIGHUP (the terminal closing) are noted, not fatal,
+// while our children run; a signal ignored when we started (nohup's SIGHUP)
+// stays ignored.
 class StopSignals {
 public:
     StopSignals() {
@@ -47,16 +52,23 @@ public:
         struct sigaction note {};
         note.sa_handler = noteStop;
         sigemptyset(&note.sa_mask);
-        sigaction(SIGINT, &note, &oldInt_);
-        sigaction(SIGTERM, &note, &oldTerm_);
+        for (size_t i = 0; i < kCount; ++i) {
+            struct sigaction current {};
+            caught_[i] = sigaction(kSignals[i], nullptr, &current) == 0 &&
+                         ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_IGN) &&
+                         sigaction(kSignals[i], &note, &old_[i]) == 0;
+        }
     }
     ~StopSignals() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
+        for (size_t i = 0; i < kCount; ++i)
+            if (caught_[i]) sigaction(kSignals[i], &old_[i], nullptr);
     }
 
 private:
-    struct sigaction oldInt_ {}, oldTerm_ {};
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+    struct sigaction old_[kCount] {};
+    bool caught_[kCount] = {};
 };
 
 int failure(const std::string& error) {
@@ -126,25 +138,42 @@ int waitForAll(std::vector<pid_t>& children, std::vector<int>& statuses, int& st
     return firstFailed;
 }
 
-// The number of video frames in a file (ffprobe counts its packets, which
-// is quick: nothing is decoded); 0 when it cannot say.
-uint64_t videoFrameCount(const std::string& path) {
+// What ffprobe says of a part: its segment tag (empty: none) and the number
+// of video packets it holds (quick: nothing is decoded). False when ffprobe
+// cannot read it at all.
+bool probePart(const std::string& path, std::string& tag, uint64_t& frames) {
     const std::string ffprobe = findProgram("ffprobe");
     std::string text;
     if (ffprobe.empty() ||
         !programOutput({ffprobe, "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
-                        "stream=nb_read_packets", "-of", "csv=p=0", "file:" + path},
+                        std::string("stream=nb_read_packets:format_tags=") + kSegmentTagKey, "-of",
+                        "default=noprint_wrappers=1", "file:" + path},
                        text))
-        return 0;
-    return std::strtoull(text.c_str(), nullptr, 10);
+        return false;
+    tag.clear();
+    frames = 0;
+    const std::string tagLine = std::string("TAG:") + kSegmentTagKey + "=";
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t to = text.find('\n', from);
+        if (to == std::string::npos) to = text.size();
+        const std::string line = text.substr(from, to - from);
+        if (line.compare(0, tagLine.size(), tagLine) == 0) tag = line.substr(tagLine.size());
+        if (line.compare(0, 15, "nb_read_packets") == 0) frames = std::strtoull(line.c_str() + 16, nullptr, 10);
+        from = to + 1;
+    }
+    return true;
 }
 
-// Joins `parts` into `outputPath`: their video streams copied, the music from
-// audioStartSeconds added once (none when the script names none) and cut to
-// the frames (`frames` of them at fps; 0: counted in the parts). False with
-// a reason; the output is then as it was.
-bool joinParts(const std::string& outputPath, const std::vector<std::string>& parts, double audioStartSeconds,
-               uint64_t frames, uint32_t fps, int& stopped, std::string& error) {
+// Joins the parts named in `entries` into `outputPath` through `temporary`
+// (made beside it by makeTemporaryOutput, renamed over it at the end): their
+// video streams copied, the music from audioStartSeconds added once unless
+// `sound` is false (or the script names none) and cut to the `frames` frames
+// at fps. The list of parts goes in listFolder; an entry not starting with
+// '/' is relative to it. False with a reason; the output is then as it was.
+bool joinParts(const std::string& outputPath, const std::string& temporary, const std::string& listFolder,
+               const std::vector<std::string>& entries, double audioStartSeconds, uint64_t frames, uint32_t fps,
+               bool sound, int& stopped, std::string& error) {
     VideoFormat format;
     if (!chooseVideoFormat(outputPath, "", kDefaultVideoQuality, format, error)) return false;
     const std::string ffmpeg = findProgram("ffmpeg");
@@ -152,60 +181,38 @@ bool joinParts(const std::string& outputPath, const std::vector<std::string>& pa
         error = "joining needs the ffmpeg program, which is not on PATH (Debian: apt-get install ffmpeg)";
         return false;
     }
-    std::string temporary = outputPath + ".joining-XXXXXX";
-    const int outputFd = ::mkstemp(temporary.data());
-    if (outputFd < 0) {
-        error = "cannot write in the folder of " + outputPath + ": " + std::strerror(errno);
-        return false;
-    }
-    // The finished video gets the mode a new file would get, not mkstemp's 0600.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(outputFd, 0666 & ~mask);
-    ::close(outputFd);
-    std::string list = outputPath + ".list-XXXXXX";
+    std::string list = listFolder + "/.glimmerwake-list-XXXXXX";
     const int listFd = ::mkstemp(list.data());
     if (listFd < 0) {
-        error = "cannot write in the folder of " + outputPath + ": " + std::strerror(errno);
-        ::unlink(temporary.c_str());
+        error = "cannot write the list of parts in " + listFolder + ": " + std::strerror(errno);
         return false;
     }
     std::string text;
-    for (const std::string& part : parts) text += concatLine(absolutePath(part));
+    for (const std::string& entry : entries) text += concatLine(entry);
     const bool listWritten = ::write(listFd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(listFd);
 
-    const int musicFd = musicForFfmpeg();
+    const int musicFd = sound ? musicForFfmpeg() : -1;
     std::vector<std::string> args = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostats", "-xerror", "-y",
                                      "-f",   "concat",       "-safe",     "0",     "-i",       "file:" + list};
     if (musicFd >= 0) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.6f", audioStartSeconds);
-        if (audioStartSeconds > 0.0) args.insert(args.end(), {"-ss", seconds});
+        if (audioStartSeconds > 0.0) args.insert(args.end(), {"-ss", secondsText(audioStartSeconds)});
         args.insert(args.end(), {"-i", "file:/dev/fd/3"});
     }
     args.insert(args.end(), {"-map", "0:v", "-c:v", "copy"});
     if (musicFd >= 0) {
-        // The music runs on past the last frame, or is padded with silence up to it.
+        // The music runs on past the last frame, or is padded with silence up
+        // to it; cut where the frames end.
         args.insert(args.end(), {"-map", "1:a", "-c:a", format.audioEncoder});
         args.insert(args.end(), format.audioArguments.begin(), format.audioArguments.end());
-        args.insert(args.end(), {"-af", "apad", "-shortest"});
-        // -shortest alone ends the sound on an audio frame after the last
-        // picture (up to a tenth of a second with FLAC): cut it at the picture's end.
-        if (frames == 0)
-            for (const std::string& part : parts) frames += videoFrameCount(part);
-        if (frames > 0) {
-            char duration[32];
-            std::snprintf(duration, sizeof duration, "%.6f", static_cast<double>(frames) / fps);
-            args.insert(args.end(), {"-t", duration});
-        }
+        args.insert(args.end(), {"-af", "apad", "-shortest", "-t", secondsText(static_cast<double>(frames) / fps)});
     }
     args.insert(args.end(), format.muxerArguments.begin(), format.muxerArguments.end());
     args.insert(args.end(), {"-f", format.muxer, "file:" + temporary});
 
     pid_t child = -1;
     bool ok = listWritten && spawnProgram(args, -1, musicFd, child, error);
-    if (!listWritten) error = "cannot write the list of parts next to " + outputPath;
+    if (!listWritten) error = "cannot write the list of parts in " + listFolder;
     if (musicFd >= 0) ::close(musicFd);
     if (ok) {
         std::vector<pid_t> children = {child};
@@ -216,8 +223,7 @@ bool joinParts(const std::string& outputPath, const std::vector<std::string>& pa
             error = "stopped by a signal";
         } else if (failed >= 0) {
             ok = false;
-            error = "ffmpeg could not join the parts (" + describeExitStatus(statuses[0]) +
-                    "); they must all come from the same show, size, rate and file type";
+            error = "ffmpeg could not join the parts (" + describeExitStatus(statuses[0]) + ")";
         }
     }
     ::unlink(list.c_str());
@@ -225,7 +231,6 @@ bool joinParts(const std::string& outputPath, const std::vector<std::string>& pa
         ok = false;
         error = "cannot rename the joined video to " + outputPath + ": " + std::strerror(errno);
     }
-    if (!ok) ::unlink(temporary.c_str());
     return ok;
 }
 
@@ -254,12 +259,16 @@ bool readShow(std::vector<uint32_t>& entryEnds, std::string& error) {
 
 }  // namespace
 
-CaptureFrames captureFrames(const std::vector<uint32_t>& entryEnds, uint32_t fps, uint32_t startMs, bool endGiven,
-                            uint32_t endMs) {
-    uint64_t end = timeline::showEndFrame(entryEnds, fps);
+CaptureFrames captureFrames(uint64_t showEnd, uint32_t fps, uint32_t startMs, bool endGiven, uint32_t endMs) {
+    uint64_t end = showEnd;
     // --end stops the run on the first frame at or after it.
     if (endGiven) end = std::min(end, firstFrameAtOrAfter(endMs, fps));
     return {firstFrameAtOrAfter(startMs, fps), end};
+}
+
+CaptureFrames captureFrames(const std::vector<uint32_t>& entryEnds, uint32_t fps, uint32_t startMs, bool endGiven,
+                            uint32_t endMs) {
+    return captureFrames(timeline::showEndFrame(entryEnds, fps), fps, startMs, endGiven, endMs);
 }
 
 std::vector<CaptureSegment> splitCapture(uint64_t firstFrame, uint64_t endFrame, uint32_t fps, uint32_t jobs,
@@ -320,10 +329,6 @@ int runCaptureJobs(int argc, char** argv) {
     const std::string& output = core::showOptions.recordPath;
     if (segments.empty()) return failure("the show draws no frames from --start to its end, so " + output +
                                          " was not written");
-    struct stat existing {};
-    if (::stat(output.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        return failure("cannot write " + output + ": it is a folder");
-    }
     if (findProgram("ffmpeg").empty()) {
         return failure("--record needs the ffmpeg program, which is not on PATH (Debian: apt-get install ffmpeg); "
                        "--frames DIR writes PNG frames without it");
@@ -334,48 +339,60 @@ int runCaptureJobs(int argc, char** argv) {
                                     std::strerror(errno));
     exe[length] = '\0';
 
-    std::string folder = output + ".parts-XXXXXX";
+    // The output's name is tried before any segment starts: the joined video
+    // is first written to a file beside it (made again for the join, so that
+    // a run killed meanwhile leaves none).
+    std::string temporary;
+    if (!makeTemporaryOutput(output, temporary, error)) return failure(error);
+    ::unlink(temporary.c_str());
+    std::string folder = besideOutput(output, "parts");
     if (!::mkdtemp(folder.data())) {
         return failure("cannot make a folder for the parts next to " + output + ": " + std::strerror(errno));
     }
     std::vector<std::string> given(argv, argv + argc);
-    std::vector<std::string> parts;
+    std::vector<std::string> parts, names;
     std::vector<pid_t> children;
     const StopSignals signals;
+    ::setenv(kSegmentParentVariable, std::to_string(::getpid()).c_str(), 1);
     core::info("record: %zu segments of about %llu frames each, side by side", segments.size(),
                static_cast<unsigned long long>(segments[0].endFrame - segments[0].firstFrame));
     for (size_t k = 0; k < segments.size(); ++k) {
         char name[32];
-        std::snprintf(name, sizeof name, "/part-%03zu", k + 1);
-        parts.push_back(folder + name + extensionOf(output));
+        std::snprintf(name, sizeof name, "part-%03zu", k + 1);
+        names.push_back(name + extensionOf(output));
+        parts.push_back(folder + "/" + names.back());
         pid_t child = -1;
         if (!spawnProgram(segmentArguments(given, exe, parts.back(), segments[k]), -1, -1, child, error)) break;
         children.push_back(child);
     }
+    ::unsetenv(kSegmentParentVariable);
     std::vector<int> statuses(children.size(), 0);
     int stopped = 0;
     const int failed = waitForAll(children, statuses, stopped);
+    auto cleanUp = [&] { removeFolder(folder, parts); };
     if (children.size() < segments.size()) {
-        removeFolder(folder, parts);
+        cleanUp();
         return failure(error + "; " + output + " was not written");
     }
     if (stopped) {
-        removeFolder(folder, parts);
+        cleanUp();
         core::info("stopped; %s was not written", output.c_str());
         return 128 + stopped;
     }
     if (failed >= 0) {
-        removeFolder(folder, parts);
+        cleanUp();
         const CaptureSegment& s = segments[static_cast<size_t>(failed)];
         return failure("segment " + std::to_string(failed + 1) + " of " + std::to_string(segments.size()) +
                        " (frames " + std::to_string(s.firstFrame) + " to " + std::to_string(s.endFrame - 1) +
                        ") failed (" + describeExitStatus(statuses[static_cast<size_t>(failed)]) + "); " + output +
                        " was not written");
     }
-    const bool joined =
-        joinParts(output, parts, static_cast<double>(segments[0].firstFrame) / fps,
-                  segments.back().endFrame - segments[0].firstFrame, fps, stopped, error);
+    const bool made = makeTemporaryOutput(output, temporary, error);
+    const bool joined = made && joinParts(output, temporary, folder, names, static_cast<double>(segments[0].firstFrame) / fps,
+                                  segments.back().endFrame - segments[0].firstFrame, fps,
+                                  !core::showOptions.videoOnly, stopped, error);
     removeFolder(folder, parts);
+    if (made && !joined) ::unlink(temporary.c_str());
     if (stopped) {
         core::info("stopped; %s was not written", output.c_str());
         return 128 + stopped;
@@ -385,24 +402,113 @@ int runCaptureJobs(int argc, char** argv) {
     return 0;
 }
 
+namespace {
+
+// Reads every part's tag and checks that they make one span of this show:
+// the same format, rate and size, each starting where the one before ends.
+// False with one line naming the part at fault.
+bool checkParts(const std::vector<std::string>& parts, std::vector<SegmentTag>& tags, std::string& error) {
+    const std::string show = showIdentity();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string name = "the part " + core::printableText(parts[i], 200);
+        std::string text;
+        uint64_t frames = 0;
+        SegmentTag tag;
+        if (!probePart(parts[i], text, frames)) {
+            error = "--join: " + name + " is no video ffprobe can read (is ffprobe installed?)";
+            return false;
+        }
+        if (!parseSegmentTag(text, tag)) {
+            error = "--join: " + name + " does not say which frames of which show it holds; record it with this "
+                                        "version's --record --start/--end or --span";
+            return false;
+        }
+        if (tag.show != show) {
+            error = "--join: " + name + " comes from another show (its script or archive differ from " +
+                    core::timelineScriptPath() + " and " + core::archivePath() + ")";
+            return false;
+        }
+        const uint64_t expected = tag.endFrame - tag.firstFrame;
+        if (frames != expected) {
+            error = "--join: " + name + " is incomplete: it holds " + std::to_string(frames) + " of its " +
+                    std::to_string(expected) + " frames (it was stopped or cut short); record it again";
+            return false;
+        }
+        if (i > 0) {
+            const SegmentTag& first = tags.front();
+            const SegmentTag& before = tags.back();
+            if (tag.format != first.format || tag.fps != first.fps || tag.width != first.width ||
+                tag.height != first.height) {
+                error = "--join: " + name + " is " + describeSegmentFormat(tag) + ", the first part " +
+                        describeSegmentFormat(first) + "; record every part alike";
+                return false;
+            }
+            const std::string range = " (frames " + std::to_string(tag.firstFrame) + " to " +
+                                      std::to_string(tag.endFrame - 1) + "; the part before it ends at frame " +
+                                      std::to_string(before.endFrame - 1) + ")";
+            if (tag.firstFrame < before.firstFrame) {
+                error = "--join: " + name + " comes before the part ahead of it" + range +
+                        "; give the parts in show order";
+                return false;
+            }
+            if (tag.firstFrame < before.endFrame) {
+                error = "--join: " + name + " overlaps the part before it" + range;
+                return false;
+            }
+            if (tag.firstFrame > before.endFrame) {
+                error = "--join: " + name + " leaves a gap after the part before it" + range;
+                return false;
+            }
+        }
+        tags.push_back(tag);
+    }
+    return true;
+}
+
+}  // namespace
+
 int runJoin() {
     const std::string& output = core::showOptions.joinPaths.front();
     const std::vector<std::string> parts(core::showOptions.joinPaths.begin() + 1, core::showOptions.joinPaths.end());
+    std::vector<std::string> entries;
     for (const std::string& part : parts) {
         struct stat info {};
         if (::stat(part.c_str(), &info) != 0 || ::access(part.c_str(), R_OK) != 0) {
-            return failure("--join: cannot read the part " + part + ": " + std::strerror(errno));
+            return failure("--join: cannot read the part " + core::printableText(part, 200) + ": " +
+                           std::strerror(errno));
         }
-        if (!S_ISREG(info.st_mode)) return failure("--join: the part " + part + " is not a file");
+        if (!S_ISREG(info.st_mode)) return failure("--join: the part " + core::printableText(part, 200) +
+                                                   " is not a file");
+        // A line break would end the line in ffmpeg's list of parts and start another.
+        entries.push_back(absolutePath(part));
+        if (firstControlCharacter(entries.back()) >= 0) {
+            return failure("--join: the path of the part " + core::printableText(part, 200) +
+                           " holds a control character (a line break?); rename it");
+        }
     }
     std::string error;
     std::vector<uint32_t> entryEnds;
     if (!readShow(entryEnds, error)) return failure(error);
+    std::vector<SegmentTag> tags;
+    if (!checkParts(parts, tags, error)) return failure(error + "; " + output + " was not written");
+    VideoFormat format;
+    const std::string codec = tags.front().format.substr(tags.front().format.find('/') + 1);
+    if (!chooseVideoFormat(output, codec, kDefaultVideoQuality, format, error) ||
+        tags.front().format != format.muxer + "/" + codec) {
+        return failure("--join: the parts are " + describeSegmentFormat(tags.front()) + "; give the output the "
+                       "parts' own file type; " + output + " was not written");
+    }
+    std::string temporary;
+    if (!makeTemporaryOutput(output, temporary, error)) return failure(error + "; " + output + " was not written");
     const StopSignals signals;
     int stopped = 0;
-    const double audioStart =
-        static_cast<double>(firstFrameAtOrAfter(core::showOptions.startMs, core::showOptions.fps)) / core::showOptions.fps;
-    const bool joined = joinParts(output, parts, audioStart, 0, core::showOptions.fps, stopped, error);
+    const uint32_t fps = tags.front().fps;
+    const size_t slash = temporary.find_last_of('/');
+    const std::string listFolder = slash == std::string::npos ? "." : temporary.substr(0, slash);
+    const bool joined = joinParts(output, temporary, listFolder, entries,
+                                  static_cast<double>(tags.front().firstFrame) / fps,
+                                  tags.back().endFrame - tags.front().firstFrame, fps, true, stopped, error);
+    if (!joined) ::unlink(temporary.c_str());
     if (stopped) {
         core::info("stopped; %s was not written", output.c_str());
         return 128 + stopped;
@@ -410,6 +516,43 @@ int runJoin() {
     if (!joined) return failure(error + "; " + output + " was not written");
     core::info("joined %zu parts into %s", parts.size(), output.c_str());
     return 0;
+}
+
+bool startWithinShow(std::string& error) {
+    const core::ShowOptions& show = core::showOptions;
+    if (show.startMs == 0) return true;
+    std::vector<uint32_t> entryEnds;
+    if (!readShow(entryEnds, error)) return false;
+    const uint64_t end = timeline::showEndFrame(entryEnds, show.fps);
+    if (firstFrameAtOrAfter(show.startMs, show.fps) < end) return true;
+    char length[64];
+    std::snprintf(length, sizeof length, "%.3f s", static_cast<double>(timeline::frameTimeMs(end, show.fps)) / 1000.0);
+    error = "--start " + std::to_string(show.startMs) + " is at or past the end of the show, which is " + length +
+            " long (" + std::to_string(end) + " frames at " + std::to_string(show.fps) + " fps)";
+    return false;
+}
+
+bool applySpan(std::string& error) {
+    core::ShowOptions& show = core::showOptions;
+    std::vector<uint32_t> entryEnds;
+    if (!readShow(entryEnds, error)) return false;
+    const CaptureFrames frames = captureFrames(entryEnds, show.fps, show.startMs, show.endGiven, show.endMs);
+    const std::vector<CaptureSegment> spans =
+        splitCapture(frames.first, frames.end, show.fps, show.spanCount, show.endGiven ? show.endMs : 0);
+    if (show.spanIndex > spans.size()) {
+        const uint64_t count = frames.end > frames.first ? frames.end - frames.first : 0;
+        error = "--span " + std::to_string(show.spanIndex) + "/" + std::to_string(show.spanCount) +
+                ": the show has only " + std::to_string(count) + " frames to record at " + std::to_string(show.fps) +
+                " fps; use at most " + std::to_string(count) + " spans";
+        return false;
+    }
+    const CaptureSegment& span = spans[show.spanIndex - 1];
+    show.startMs = span.startMs;
+    show.endGiven = span.endMs > 0;
+    show.endMs = span.endMs;
+    core::verbose("span %u of %u: frames %llu to %llu", show.spanIndex, show.spanCount,
+                  static_cast<unsigned long long>(span.firstFrame), static_cast<unsigned long long>(span.endFrame - 1));
+    return true;
 }
 
 }  // namespace app

@@ -28,6 +28,7 @@ struct CaptureFrames {
     uint64_t first = 0;
     uint64_t end = 0;
 };
+CaptureFrames captureFrames(uint64_t showEndFrame, uint32_t fps, uint32_t startMs, bool endGiven, uint32_t endMs);
 CaptureFrames captureFrames(const std::vector<uint32_t>& entryEnds, uint32_t fps, uint32_t startMs, bool endGiven,
                             uint32_t endMs);
 
@@ -46,8 +47,19 @@ std::vector<std::string> segmentArguments(const std::vector<std::string>& argv, 
 // --record FILE --jobs N as a whole; returns the exit status.
 int runCaptureJobs(int argc, char** argv);
 
-// --join OUT PART...: returns the exit status (0, 1 after a failure, which
-// leaves any earlier OUT as it was).
+// --join OUT PART...: the parts' tags (app/capture/segment_tag.h) must show
+// one span of this show in one format; the music starts at the first part's
+// first frame. Returns the exit status (0, 1 after a failure, which leaves
+// any earlier OUT as it was).
 int runJoin();
+
+// --span K/N: sets showOptions' --start/--end to the K-th of N frame-aligned
+// spans of the frames --start..--end would record (splitCapture), so that
+// the run records that span. False with the reason (more spans than frames).
+bool applySpan(std::string& error);
+
+// False, with the reason naming the show's length, when --start is at or past
+// the show's end (no frame would be drawn).
+bool startWithinShow(std::string& error);
 
 }  // namespace app

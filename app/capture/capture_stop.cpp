@@ -13,7 +13,9 @@ namespace app {
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+// SIGHUP: the terminal was closed; it stops the capture as SIGTERM does.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = 3;
 
 volatile sig_atomic_t stopSignal = 0;
 volatile sig_atomic_t childGroup = -1;
@@ -21,8 +23,8 @@ volatile sig_atomic_t childGroup = -1;
 char unfinishedPath[4096];
 volatile sig_atomic_t pathReady = 0;
 
-struct sigaction previous[2];
-bool installed[2] = {false, false};
+struct sigaction previous[kSignalCount];
+bool installed[kSignalCount] = {false, false, false};
 
 void writeText(const char* text) {
     size_t left = std::strlen(text);
@@ -49,9 +51,11 @@ extern "C" void onCaptureSignal(int signalNumber) {
         ::_exit(128 + signalNumber);
     }
     stopSignal = signalNumber;
-    // Let the display turn the signal into a close request, as without a capture.
-    for (int i = 0; i < 2; ++i) {
-        if (kStopSignals[i] != signalNumber || !installed[i]) continue;
+    // Let the display turn the signal into a close request, as without a
+    // capture; a hang-up asks as SIGTERM does.
+    const int asked = signalNumber == SIGHUP ? SIGTERM : signalNumber;
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (kStopSignals[i] != asked || !installed[i]) continue;
         const struct sigaction& before = previous[i];
         if (before.sa_flags & SA_SIGINFO) continue;
         if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) before.sa_handler(signalNumber);
@@ -61,7 +65,7 @@ extern "C" void onCaptureSignal(int signalNumber) {
 }  // namespace
 
 void installCaptureSignals() {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kSignalCount; ++i) {
         struct sigaction current {};
         if (sigaction(kStopSignals[i], nullptr, &current) != 0) continue;
         if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
@@ -74,7 +78,7 @@ void installCaptureSignals() {
 }
 
 void restoreCaptureSignals() {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kSignalCount; ++i) {
         if (installed[i]) sigaction(kStopSignals[i], &previous[i], nullptr);
         installed[i] = false;
     }

@@ -1,4 +1,4 @@
-// Stopping a capture (--frames, --record) on SIGINT or SIGTERM: the first
+// Stopping a capture (--frames, --record) on SIGINT, SIGTERM or SIGHUP: the first
 // signal lets the frame in hand finish and the output close properly; a second
 // one stops at once, killing ffmpeg and removing the file that was unfinished.
 #pragma once
@@ -8,9 +8,9 @@
 
 namespace app {
 
-// Catches SIGINT and SIGTERM for the capture, on top of the display's own stop
-// handling (which it still calls, so the message loop ends). Signals the
-// caller ignores stay ignored.
+// Catches SIGINT, SIGTERM and SIGHUP for the capture, on top of the display's own stop
+// handling (which it still calls, so the message loop ends; SIGHUP calls
+// SIGTERM's). Signals ignored from the start stay ignored (nohup).
 void installCaptureSignals();
 void restoreCaptureSignals();
 

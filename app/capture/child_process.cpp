@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,32 +18,65 @@ namespace app {
 
 namespace {
 
-// Runs argv with stdin from stdinFd (-1: /dev/null is not needed, it stays
-// ours) and the music on kMusicFd, in its own process group.
+// Runs argv with stdin from stdinFd (-1: ours), stdout to stdoutFd (-1:
+// ours) and the music on kMusicFd, in its own process group, with SIGPIPE at
+// its default. It gets SIGTERM when we die, however we die (a killed --jobs
+// run must not leave its segments and their ffmpeg running to the end).
+// Between fork and exec the child makes only async-signal-safe calls; an exec
+// that fails sends its errno back through a pipe that closes on exec.
 bool spawn(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int musicFd, pid_t& child,
            std::string& error) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    if (musicFd >= 0) posix_spawn_file_actions_adddup2(&actions, musicFd, kMusicFd);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    const int result = posix_spawn(&child, args[0].c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = "cannot run " + args[0] + ": " + std::strerror(errno);
         child = -1;
-        error = "cannot run " + args[0] + ": " + std::strerror(result);
+        return false;
+    }
+    const pid_t parent = ::getpid();
+    child = ::fork();
+    if (child == 0) {
+        ::setpgid(0, 0);
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(SIGPIPE, &fallback, nullptr);
+        int failed = 0;
+        if (stdinFd >= 0 && ::dup2(stdinFd, STDIN_FILENO) < 0) failed = errno;
+        if (!failed && stdoutFd >= 0 && ::dup2(stdoutFd, STDOUT_FILENO) < 0) failed = errno;
+        if (!failed && musicFd >= 0 && ::dup2(musicFd, kMusicFd) < 0) failed = errno;
+        // The parent may have died before the death signal was set: then it never comes.
+        if (!failed && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)) failed = ESRCH;
+        if (!failed) {
+            ::execve(argv[0], argv.data(), environ);
+            failed = errno;
+        }
+        while (::write(report[1], &failed, sizeof failed) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    if (child < 0) {
+        error = "cannot run " + args[0] + ": " + std::strerror(errno);
+        ::close(report[0]);
+        return false;
+    }
+    // The child's own process group, set on both sides so that a signal sent
+    // to the group right after the fork already reaches it.
+    ::setpgid(child, child);
+    int childErrno = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &childErrno, sizeof childErrno)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n > 0) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        child = -1;
+        error = "cannot run " + args[0] + ": " + std::strerror(childErrno);
         return false;
     }
     return true;

@@ -26,13 +26,17 @@
 #include <set>
 #include <sstream>
 
+#include "app/capture/capture_jobs.h"
 #include "app/capture/capture_pipeline.h"
 #include "app/capture/child_process.h"
 #include "app/capture/capture_progress.h"
 #include "app/capture/capture_stop.h"
+#include "app/capture/output_file.h"
+#include "app/capture/segment_tag.h"
 #include "app/capture/supersample.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
+#include "core/show_options.h"
 #include "assets/fetch.h"
 #include "platform/audio_stream.h"
 #include "platform/display.h"
@@ -145,17 +149,37 @@ std::set<std::string> ffmpegEncoders() {
     return names;
 }
 
-bool startFfmpeg(uint32_t width, uint32_t height, std::string& error) {
+// What the video holds, for its tag: the frames from the first one drawn to
+// where the show (or --end) stops, at this rate, size and format.
+SegmentTag videoTag(uint64_t firstFrame, uint32_t width, uint32_t height) {
+    SegmentTag tag;
+    tag.show = showIdentity();
+    tag.firstFrame = firstFrame;
+    tag.endFrame = captureFrames(expectedFrameCount(record.fps), record.fps, core::showOptions.startMs,
+                                 core::showOptions.endGiven, core::showOptions.endMs)
+                       .end;
+    tag.fps = record.fps;
+    tag.width = width;
+    tag.height = height;
+    tag.format = record.format.muxer + "/" + record.format.videoCodec;
+    return tag;
+}
+
+bool startFfmpeg(uint64_t firstFrame, uint32_t width, uint32_t height, std::string& error) {
     record.musicFd = record.sound ? musicFile() : -1;
     const std::string musicPath = record.musicFd >= 0 ? "/dev/fd/" + std::to_string(kMusicFd) : "";
+    const SegmentTag tag = videoTag(firstFrame, width, height);
     const std::vector<std::string> args =
-        ffmpegArguments(record.ffmpeg, width, height, record.fps, musicPath, record.outputPath, record.format);
+        ffmpegArguments(record.ffmpeg, width, height, record.fps, musicPath, record.outputPath, record.format,
+                        formatSegmentTag(tag), tag.endFrame > firstFrame ? tag.endFrame - firstFrame : 0);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
         closeMusicFile();
         return false;
     }
+    // A link at the name is replaced, as a join replaces it, never written through.
+    removeLinkAt(record.outputPath);
     const bool started = spawnProgram(args, fds[0], record.musicFd, record.process, error);
     ::close(fds[0]);
     closeMusicFile();  // ffmpeg holds its own copy
@@ -187,6 +211,13 @@ int finishFfmpeg() {
     setCaptureChild(-1);
     restoreSigpipe();
     return status;
+}
+
+// A segment of --jobs whose parent has died (and sent it SIGTERM): the
+// parent's process id comes in kSegmentParentVariable.
+bool orphanedSegment() {
+    const char* parent = std::getenv(kSegmentParentVariable);
+    return parent && std::strtol(parent, nullptr, 10) != static_cast<long>(::getppid());
 }
 
 // Removes the output after a failure, unless it is still the file that was
@@ -222,7 +253,8 @@ bool openVideo(std::string& error) {
         error = "cannot write " + record.outputPath + ": folder " + folder + ": " + std::strerror(errno);
         return false;
     }
-    record.existedBefore = ::stat(record.outputPath.c_str(), &record.before) == 0;
+    // lstat: a link at the name is replaced, so it is not "the file that was there".
+    record.existedBefore = ::lstat(record.outputPath.c_str(), &record.before) == 0;
     if (record.existedBefore && S_ISDIR(record.before.st_mode)) {
         error = "cannot write " + record.outputPath + ": it is a folder";
         return false;
@@ -275,7 +307,7 @@ bool writeVideoFrame(uint64_t frameNumber, std::string& error) {
                               secondsNow());
         uint32_t width = 0, height = 0;
         showFrameSize(width, height);
-        if (!startFfmpeg(width, height, error)) return false;
+        if (!startFfmpeg(frameNumber, width, height, error)) return false;
         startCapturePipeline(writeToFfmpeg);
     }
     std::string writeError;
@@ -329,6 +361,13 @@ void closeVideo() {
     closeMusicFile();
     restoreSigpipe();
     restoreCaptureSignals();
+    if (orphanedSegment()) {
+        // Nobody is left to join or remove the part: it goes, with its folder once empty.
+        ::unlink(record.outputPath.c_str());
+        const size_t slash = record.outputPath.find_last_of('/');
+        if (slash != std::string::npos && slash > 0) ::rmdir(record.outputPath.substr(0, slash).c_str());
+        core::info("the --jobs run this segment was part of has gone; removed %s", record.outputPath.c_str());
+    }
 }
 
 }  // namespace
@@ -346,13 +385,20 @@ void setVideoSound(bool sound) { record.sound = sound; }
 
 int musicForFfmpeg() { return musicFile(); }
 
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
+}
+
 // --start: the video's first frame is this far into the show, and so is its sound.
 static double videoAudioStartSeconds = 0.0;
 void setVideoAudioStart(double seconds) { videoAudioStartSeconds = seconds; }
 
 std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t width, uint32_t height, uint32_t fps,
                                          const std::string& musicPath, const std::string& outputPath,
-                                         const VideoFormat& format) {
+                                         const VideoFormat& format, const std::string& segmentTag,
+                                         uint64_t frameCount) {
     // "file:" keeps a name that starts with '-' or holds a ':' a plain file name.
     // -xerror: an error writing the file (a full disk) must fail ffmpeg, not
     // only be printed while it exits 0 with a file that lacks its index.
@@ -362,11 +408,7 @@ std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t wid
                                      std::to_string(width) + "x" + std::to_string(height),
                                      "-framerate", std::to_string(fps), "-i", "pipe:0"};
     const bool sound = !musicPath.empty();
-    if (sound && videoAudioStartSeconds > 0.0) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.6f", videoAudioStartSeconds);
-        args.insert(args.end(), {"-ss", seconds});
-    }
+    if (sound && videoAudioStartSeconds > 0.0) args.insert(args.end(), {"-ss", secondsText(videoAudioStartSeconds)});
     if (sound) args.insert(args.end(), {"-i", "file:" + musicPath});
     args.insert(args.end(), {"-map", "0:v"});
     if (sound) args.insert(args.end(), {"-map", "1:a"});
@@ -381,7 +423,11 @@ std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t wid
         args.insert(args.end(), {"-c:a", format.audioEncoder});
         args.insert(args.end(), format.audioArguments.begin(), format.audioArguments.end());
         args.insert(args.end(), {"-af", "apad", "-shortest"});
+        // -shortest alone ends the sound on an audio frame after the last
+        // picture (a tenth of a second with FLAC): cut it where the frames end.
+        if (frameCount > 0) args.insert(args.end(), {"-t", secondsText(static_cast<double>(frameCount) / fps)});
     }
+    if (!segmentTag.empty()) args.insert(args.end(), {"-metadata", std::string(kSegmentTagKey) + "=" + segmentTag});
     args.insert(args.end(), format.muxerArguments.begin(), format.muxerArguments.end());
     args.insert(args.end(), {"-f", format.muxer, "file:" + outputPath});
     return args;

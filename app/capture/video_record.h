@@ -20,6 +20,10 @@ namespace app {
 extern const FrameSink videoFrameSink;
 void setVideoRecord(const std::string& outputPath, uint32_t fps, const VideoFormat& format);
 
+// The environment variable a --jobs run gives its segments: its process id.
+// A segment stopped after that process has gone removes its part.
+inline constexpr const char* kSegmentParentVariable = "GLIMMERWAKE_SEGMENT_PARENT";
+
 // --video-only: no sound track (segments that --join gives the music once).
 void setVideoSound(bool sound);
 
@@ -29,10 +33,16 @@ void setVideoSound(bool sound);
 int musicForFfmpeg();
 
 // The ffmpeg arguments (argv[0] included) for frames of width x height at fps
-// on stdin, with the music file as the second input unless musicPath is empty.
+// on stdin, with the music file as the second input unless musicPath is empty
+// (cut to frameCount frames; 0: to the last frame's audio packet), and
+// segmentTag (app/capture/segment_tag.h) in the metadata unless empty.
 std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t width, uint32_t height, uint32_t fps,
                                          const std::string& musicPath, const std::string& outputPath,
-                                         const VideoFormat& format);
+                                         const VideoFormat& format, const std::string& segmentTag,
+                                         uint64_t frameCount);
+
+// Seconds as ffmpeg takes them ("%.6f").
+std::string secondsText(double seconds);
 
 // --start: the music input starts this many seconds in (the first frame's time).
 void setVideoAudioStart(double seconds);

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <cstdlib>
 #include <map>
@@ -107,8 +111,13 @@ protected:
         ASSERT_TRUE(testsupport::packToneArchive(dir, 4, kArchiveTool, kPassword, error)) << error;
     }
     ProgramRun show(const std::vector<std::string>& extra, const testsupport::EnvChanges& env = {}) {
-        std::vector<std::string> args = {kShow, "--data-dir", dir, "--archive-password", kPassword,
-                                         "--resolution", "64x48", "--fps", "10"};
+        std::vector<std::string> args = {"--resolution", "64x48", "--fps", "10"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return bare(args, env);
+    }
+    // Without the size and rate (--join takes them from the parts).
+    ProgramRun bare(const std::vector<std::string>& extra, const testsupport::EnvChanges& env = {}) {
+        std::vector<std::string> args = {kShow, "--data-dir", dir, "--archive-password", kPassword};
         args.insert(args.end(), extra.begin(), extra.end());
         return run(args, dir, env);
     }
@@ -128,6 +137,7 @@ TEST_F(CaptureJobs, SegmentsGiveTheFramesOfOneRunAndTheWholeMusic) {
         {"whole.mkv", {}, 2, 25, "ffv1", "flac"},
         {"late.mkv", {"--start", "730"}, 3, 17, "ffv1", "flac"},  // frames 8..24
         {"whole.mp4", {}, 2, 25, "h264", "aac"},
+        {"silent.mkv", {"--video-only"}, 2, 25, "ffv1", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -143,8 +153,14 @@ TEST_F(CaptureJobs, SegmentsGiveTheFramesOfOneRunAndTheWholeMusic) {
         auto streams = probe(c.file, dir);
         EXPECT_EQ(streams["video"].codec, c.video);
         EXPECT_EQ(streams["video"].frames, c.frames);
-        EXPECT_EQ(streams["audio"].codec, c.audio) << "no sound";
-        EXPECT_NEAR(streams["audio"].seconds, c.frames / 10.0, 0.05);
+        if (c.audio[0] == '\0') {
+            EXPECT_EQ(streams.count("audio"), 0u) << "--video-only";
+        } else {
+            EXPECT_EQ(streams["audio"].codec, c.audio) << "no sound";
+            // The sound ends with the frames, in one run as in segments.
+            EXPECT_NEAR(streams["audio"].seconds, c.frames / 10.0, 0.02);
+            EXPECT_NEAR(probe("one-" + c.file, dir)["audio"].seconds, c.frames / 10.0, 0.02);
+        }
         const auto joined = frameHashes(c.file, dir);
         EXPECT_EQ(joined.size(), static_cast<size_t>(c.frames));
         // Lossless: exactly one run's frames. H.264 is encoded per segment, so only its count is comparable.
@@ -174,15 +190,39 @@ TEST_F(CaptureJobs, JoinOfPartsRenderedOneByOne) {
     ASSERT_EQ(show({"--record", "one.mkv"}).status, 0);
     ASSERT_EQ(show({"--record", "a.mkv", "--end", "900", "--video-only"}).status, 0);
     ASSERT_EQ(show({"--record", "b.mkv", "--start", "900", "--end", "1700"}).status, 0);
-    ASSERT_EQ(show({"--record", "c.mkv", "--start", "1700", "--video-only"}).status, 0);
+    ASSERT_EQ(show({"--record", "-c.mkv", "--start", "1700", "--video-only"}).status, 0);
     EXPECT_EQ(probe("a.mkv", dir).count("audio"), 0u);
-    const ProgramRun join = show({"--join", "joined.mkv", "a.mkv", "b.mkv", "c.mkv"});
+    // No --start: the parts say where they begin; a name starting with '-' after --.
+    const ProgramRun join = bare({"--join", "joined.mkv", "a.mkv", "b.mkv", "--", "-c.mkv"});
     ASSERT_EQ(join.status, 0) << join.err;
     auto streams = probe("joined.mkv", dir);
     EXPECT_EQ(streams["video"].frames, 25);
     EXPECT_EQ(streams["audio"].codec, "flac");
     EXPECT_NEAR(streams["audio"].seconds, 2.5, 0.05);
     EXPECT_EQ(frameHashes("joined.mkv", dir), frameHashes("one.mkv", dir));
+}
+
+// The guide's GNU parallel recipe: each --span an ordinary command, run in
+// any order side by side, then joined: the frames of one run.
+TEST_F(CaptureJobs, SpansRunByGnuParallelJoinToTheFramesOfOneRun) {
+    if (!testsupport::haveProgram("parallel")) GTEST_SKIP() << testsupport::notInstalled("parallel");
+    ASSERT_EQ(show({"--record", "one.mkv", "--start", "300"}).status, 0);
+    const ProgramRun spans = run({"parallel", "--will-cite", "--halt", "now,fail=1", "-j", "2", kShow, "--data-dir",
+                                  dir, "--archive-password", kPassword, "--resolution", "64x48", "--fps", "10",
+                                  "--start", "300", "--record", "part-{}.mkv", "--span", "{}/3", "--video-only", "-q",
+                                  ":::", "3", "1", "2"},
+                                 dir);
+    ASSERT_EQ(spans.status, 0) << spans.err;
+    const ProgramRun join = bare({"--join", "joined.mkv", "part-1.mkv", "part-2.mkv", "part-3.mkv"});
+    ASSERT_EQ(join.status, 0) << join.err;
+    auto streams = probe("joined.mkv", dir);
+    EXPECT_EQ(streams["video"].frames, 22);  // frames 3..24
+    EXPECT_NEAR(streams["audio"].seconds, 2.2, 0.02);
+    EXPECT_EQ(frameHashes("joined.mkv", dir), frameHashes("one.mkv", dir));
+    // More spans than frames (23 and 24 are left): the ones past them say so.
+    const ProgramRun tooMany = show({"--record", "x.mkv", "--start", "2300", "--span", "3/3"});
+    EXPECT_EQ(tooMany.status, 1) << tooMany.err;
+    EXPECT_NE(tooMany.err.find("only 2 frames"), std::string::npos) << tooMany.err;
 }
 
 TEST_F(CaptureJobs, AFailingSegmentOrJoinFailsTheWholeAndLeavesNothing) {
@@ -201,11 +241,11 @@ TEST_F(CaptureJobs, AFailingSegmentOrJoinFailsTheWholeAndLeavesNothing) {
     testsupport::writeFileText(dir + "/old.mkv", "older video\n");
     testsupport::writeFileText(dir + "/text.mkv", "not a video\n");
     ASSERT_EQ(show({"--record", "a.mkv", "--end", "1000", "--video-only"}).status, 0);
-    const ProgramRun join = show({"--join", "old.mkv", "a.mkv", "text.mkv"});
+    const ProgramRun join = bare({"--join", "old.mkv", "a.mkv", "text.mkv"});
     EXPECT_EQ(join.status, 1) << join.err;
     EXPECT_NE(join.err.find("old.mkv was not written"), std::string::npos) << join.err;
     EXPECT_EQ(testsupport::readFileText(dir + "/old.mkv"), "older video\n");
-    const ProgramRun missing = show({"--join", "new.mkv", "a.mkv", "nowhere.mkv"});
+    const ProgramRun missing = bare({"--join", "new.mkv", "a.mkv", "nowhere.mkv"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("nowhere.mkv"), std::string::npos) << missing.err;
     for (const std::string& name : folderNames(dir)) {
@@ -215,25 +255,43 @@ TEST_F(CaptureJobs, AFailingSegmentOrJoinFailsTheWholeAndLeavesNothing) {
     }
 }
 
-TEST_F(CaptureJobs, CtrlCStopsEverySegmentAndLeavesNothing) {
-    // A long show, started as a shell starts a job; Ctrl+C (SIGINT to the
-    // job's process group) once both segments have begun their parts.
+TEST_F(CaptureJobs, StoppingTheRunStopsEverySegmentAndLeavesNothing) {
+    // A long show, started as a shell starts a job; once both segments have
+    // begun their parts: Ctrl+C, the terminal closing, or the run killed
+    // outright (its segments and their ffmpeg stop by themselves).
     testsupport::writeFileText(dir + "/original.dat", "INI_01\nFXTIME FadeFromWhite 0 200000\nEND_01\n");
-    const std::vector<std::string> argv = {kShow, "--data-dir", dir, "--archive-password", kPassword,
-                                           "--resolution", "64x48", "--fps", "10", "--record", "long.mkv",
-                                           "--jobs", "2"};
-    testsupport::RunOptions options;
-    options.workingDir = dir;
-    options.interruptWhen = [&] {
-        for (const std::string& name : folderNames(dir))
-            if (name.find(".parts-") != std::string::npos) return folderNames(dir + "/" + name).size() == 2;
-        return false;
-    };
-    options.interrupts = 1;
-    const ProgramRun r = testsupport::runProgram(argv, options);
-    EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_NE(r.err.find("long.mkv was not written"), std::string::npos) << r.err;
-    for (const std::string& name : folderNames(dir)) EXPECT_EQ(name.find("long.mkv"), std::string::npos) << name;
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGHUP, 129}, {SIGKILL, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        const std::vector<std::string> argv = {kShow, "--data-dir", dir, "--archive-password", kPassword,
+                                               "--resolution", "64x48", "--fps", "10", "--record", "long.mkv",
+                                               "--jobs", "2"};
+        testsupport::RunOptions options;
+        options.workingDir = dir;
+        options.interruptWhen = [&] {
+            for (const std::string& name : folderNames(dir))
+                if (name.find(".parts-") != std::string::npos) return folderNames(dir + "/" + name).size() == 2;
+            return false;
+        };
+        options.interrupts = 1;
+        options.interruptSignal = c.signal;
+        const ProgramRun r = testsupport::runProgram(argv, options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status > 0) {
+            EXPECT_NE(r.err.find("long.mkv was not written"), std::string::npos) << r.err;
+        }
+        // The orphaned segments finish their frame, close their part and remove it.
+        bool left = true;
+        for (int wait = 0; wait < 300 && left; ++wait) {
+            left = false;
+            for (const std::string& name : folderNames(dir)) left = left || name.find("long.mkv") != std::string::npos;
+            if (left) ::usleep(50 * 1000);
+        }
+        for (const std::string& name : folderNames(dir)) EXPECT_EQ(name.find("long.mkv"), std::string::npos) << name;
+    }
 }
 
 // A config file's verbose = true (what --save-config writes after -v) is the
@@ -256,12 +314,103 @@ TEST_F(CaptureJobs, UsageErrors) {
         {"--join", "out.mkv"},                      // no part
         {"--join", "out.xyz", "a.mkv"},             // unknown file type
         {"--join", "out.mkv", "a.mkv", "--end", "900"},
+        {"--join", "out.mkv", "a.mkv", "--start", "900"},  // the parts say where they start
+        {"--record", "a.mkv", "--span", "3/2"},
+        {"--record", "a.mkv", "--span", "0/2"},
+        {"--record", "a.mkv", "--span", "1/2", "--jobs", "2"},
+        {"--frames", "f", "--span", "1/2"},
+        {"--record", "a.mkv", "--start", "2600"},  // at the show's end
     };
     for (const auto& extra : cases) {
         const ProgramRun r = show(extra);
         EXPECT_EQ(r.status, 2) << extra[0] << " " << r.err;
         EXPECT_NE(r.err.find("run with --help"), std::string::npos) << r.err;
     }
+    EXPECT_NE(show({"--record", "a.mkv", "--start", "2600"}).err.find("2.500 s long"), std::string::npos);
+    EXPECT_FALSE(exists(dir + "/a.mkv"));
+}
+
+TEST_F(CaptureJobs, JoinRefusesPartsThatDoNotFitTogether) {
+    auto record = [&](const std::string& name, const std::vector<std::string>& extra,
+                      const std::string& size = "64x48", const std::string& fps = "10") {
+        std::vector<std::string> args = {"--record", name, "--video-only", "--resolution", size, "--fps", fps};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProgramRun r = bare(args);
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    };
+    record("a.mkv", {"--end", "900"});
+    record("b.mkv", {"--start", "900", "--end", "1700"});
+    record("c.mkv", {"--start", "1700"});
+    record("big.mkv", {"--start", "900", "--end", "1700"}, "96x72");
+    record("b.mp4", {"--start", "900", "--end", "1700"});
+    record("slow.mkv", {"--start", "900", "--end", "1700"}, "64x48", "5");
+    // A name whose line break would add a line of its own to ffmpeg's list of parts.
+    const std::string injected = "a.mkv\nfile c.mkv\n#";
+    testsupport::writeFileText(dir + "/" + injected, testsupport::readFileText(dir + "/a.mkv"));
+    const struct {
+        std::vector<std::string> parts;
+        std::string named;  // the part the message names
+        std::string what;
+    } cases[] = {
+        {{"a.mkv", "c.mkv"}, "c.mkv", "leaves a gap"},
+        {{"b.mkv", "a.mkv"}, "a.mkv", "give the parts in show order"},
+        {{"a.mkv", "a.mkv"}, "a.mkv", "overlaps"},
+        {{"a.mkv", "big.mkv"}, "big.mkv", "96x72 ffv1"},
+        {{"a.mkv", "slow.mkv"}, "slow.mkv", "at 5 fps"},
+        {{"a.mkv", "b.mp4"}, "b.mp4", "h264 in mp4"},
+        {{injected, "b.mkv"}, "a.mkv\\x0afile c.mkv", "control character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parts[0] + " + " + c.parts[1]);
+        std::vector<std::string> args = {"--join", "out.mkv"};
+        args.insert(args.end(), c.parts.begin(), c.parts.end());
+        const ProgramRun r = bare(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("part " + c.named), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_FALSE(exists(dir + "/out.mkv"));
+    }
+    // Parts of another show: the script has changed since a.mkv was recorded.
+    testsupport::writeFileText(dir + "/original.dat",
+                               "INI_01\nMUSIC music.mp3\nFXTIME FadeFromWhite 0 1000\nFXTIME Null 1000 500\n"
+                               "FXTIME FadeToBlack 1500 1200\nEND_01\n");
+    record("b2.mkv", {"--start", "900", "--end", "1700"});
+    const ProgramRun other = bare({"--join", "out.mkv", "a.mkv", "b2.mkv"});
+    EXPECT_EQ(other.status, 1) << other.err;
+    EXPECT_NE(other.err.find("part a.mkv comes from another show"), std::string::npos) << other.err;
+    for (const std::string& name : folderNames(dir)) EXPECT_EQ(name.find("out.mkv"), std::string::npos) << name;
+}
+
+// Outputs are replaced the same way by one process and by a join: a link is
+// replaced, not written through, and a replaced file keeps its mode.
+TEST_F(CaptureJobs, OutputsReplaceLinksAndKeepTheirMode) {
+    for (const std::string jobs : {"1", "2"}) {
+        SCOPED_TRACE("--jobs " + jobs);
+        testsupport::writeFileText(dir + "/target.mkv", "kept\n");
+        ::unlink((dir + "/link.mkv").c_str());
+        ASSERT_EQ(::symlink("target.mkv", (dir + "/link.mkv").c_str()), 0);
+        testsupport::writeFileText(dir + "/private.mkv", "older\n");
+        ASSERT_EQ(::chmod((dir + "/private.mkv").c_str(), 0600), 0);
+        for (const char* name : {"link.mkv", "private.mkv"}) {
+            const ProgramRun r = show({"--record", name, "--end", "500", "--jobs", jobs});
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat((dir + "/link.mkv").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(testsupport::readFileText(dir + "/target.mkv"), "kept\n");
+        ASSERT_EQ(::stat((dir + "/private.mkv").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(probe("private.mkv", dir)["video"].frames, 5);
+    }
+    // A name that cannot be written is found before any segment runs.
+    const std::string tooLong = std::string(260, 'y') + ".mkv";
+    const ProgramRun r = show({"--record", tooLong, "--jobs", "2"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("segments"), std::string::npos) << "segments started: " << r.err;
+    for (const std::string& name : folderNames(dir)) EXPECT_EQ(name.find(".parts-"), std::string::npos) << name;
 }
 
 }  // namespace

@@ -91,12 +91,14 @@ protected:
     }
     // Runs the program as a shell runs a job and sends `signals` SIGINTs to
     // the whole job (as Ctrl+C does) once `ready` exists.
-    ProgramRun interrupt(const std::vector<std::string>& argv, const std::string& ready, int signals) {
+    ProgramRun interrupt(const std::vector<std::string>& argv, const std::string& ready, int signals,
+                         int signal = SIGINT) {
         testsupport::RunOptions options;
         options.workingDir = dir;
         options.env["SDL_AUDIODRIVER"] = "no-such-driver";
         options.interruptWhen = [&] { return fs::exists(ready); };
         options.interrupts = signals;
+        options.interruptSignal = signal;
         return testsupport::runProgram(argv, options);
     }
     testsupport::TempFolder folder;
@@ -225,6 +227,18 @@ TEST_F(Capture, CtrlCFinishesTheOutputAndASecondOneStopsAtOnce) {
     EXPECT_NE(r.err.find(" is complete"), std::string::npos) << r.err;
     for (const auto& entry : fs::directory_iterator(dir + "/f"))
         EXPECT_FALSE(testsupport::readPng(entry.path().string()).empty()) << entry.path() << " is not a whole PNG";
+
+    // A hang-up (the terminal closed) stops it the same way, unless it was
+    // ignored from the start (nohup), when the run goes on to its --end.
+    r = interrupt(args({"--record", "hungup.mkv"}), dir + "/hungup.mkv", 1, SIGHUP);
+    EXPECT_EQ(r.status, 129) << r.err;
+    EXPECT_NE(r.err.find("; hungup.mkv is complete"), std::string::npos) << r.err;
+    EXPECT_EQ(probe(dir + "/hungup.mkv")["video.codec_name"], "ffv1");
+    std::string command = "trap '' HUP; exec";
+    for (const std::string& a : args({"--record", "nohup.mkv", "--end", "1500"})) command += " '" + a + "'";
+    r = interrupt({"/bin/sh", "-c", command}, dir + "/nohup.mkv", 1, SIGHUP);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("recorded nohup.mkv"), std::string::npos) << r.err;
 
     // Twice: no waiting; the unfinished video is removed.
     r = interrupt(args({"--record", "twice.mp4"}), dir + "/twice.mp4", 2);

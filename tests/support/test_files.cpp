@@ -102,7 +102,7 @@ int waitForChild(pid_t pid, int timeoutSeconds, bool& timedOut) {
     return status;
 }
 
-// Waits until the test's condition holds, then sends the SIGINTs. True when
+// Waits until the test's condition holds, then sends the signals. True when
 // the child ended first (its status in `status`).
 bool interruptChild(pid_t pid, const RunOptions& options, int& status) {
     using Clock = std::chrono::steady_clock;
@@ -112,7 +112,7 @@ bool interruptChild(pid_t pid, const RunOptions& options, int& status) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (int i = 0; i < options.interrupts; ++i) {
-        kill(-pid, SIGINT);
+        kill(-pid, options.interruptSignal);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;

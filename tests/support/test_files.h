@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <optional>
@@ -64,6 +65,7 @@ struct RunOptions {
     // then runs in a process group of its own.
     std::function<bool()> interruptWhen;
     int interrupts = 0;
+    int interruptSignal = SIGINT;  // or SIGHUP (a terminal closing), SIGKILL...
 };
 
 // Runs argv[0] (a path, or a name looked up in the test's PATH) with the
