@@ -190,6 +190,40 @@ void BM_FlareFxBeforeAfter(benchmark::State& state) {
 }
 BENCHMARK(BM_FlareFxBeforeAfter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
 
+// Sprites that clamp to black drawn or skipped, turn about: each iteration
+// draws the frames of local time 0 to 8000 ms (every 250 ms, the sprites near
+// the camera, drifting upward) once with every sprite drawn and once with the
+// black ones skipped, alternating which goes first. Reports each one's median
+// frame and the ratio of the medians.
+void BM_FlareFxSkipBlack(benchmark::State& state) {
+    if (!setUpOnce()) return state.SkipWithError("no headless GL");
+    restFlarePulse();
+    FrameTimes drawn, skipped;
+    bool skipFirst = false;
+    auto frame = [&](bool skip, uint32_t t) {
+        FrameTimes& times = skip ? skipped : drawn;
+        overlay::flareFxState().skipBlackSprites = skip;
+        times.start();
+        clearFrame();
+        flareFrame(t);
+        glFinish();
+        times.stop();
+    };
+    for (auto _ : state) {
+        for (uint32_t t = 0; t <= 8000; t += 250) {
+            frame(skipFirst, t);
+            frame(!skipFirst, t);
+        }
+        skipFirst = !skipFirst;
+    }
+    overlay::flareFxState().skipBlackSprites = true;
+    state.counters["drawn_median_ms"] = drawn.median();
+    state.counters["skipped_median_ms"] = skipped.median();
+    state.counters["skipped_over_drawn"] = skipped.median() / drawn.median();
+    state.SetLabel("FlareFX 0 to 8000 ms, every sprite drawn / black ones skipped");
+}
+BENCHMARK(BM_FlareFxSkipBlack)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
+
 void BM_TextWriter(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
     restFlarePulse();
