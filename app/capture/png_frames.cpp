@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/capture/capture_pipeline.h"
@@ -120,21 +121,32 @@ bool writeWholeFile(const std::string& path, const unsigned char* bytes, size_t 
     return ok;
 }
 
-// On the writer thread: one frame encoded and written whole.
-bool writePngFile(uint64_t frameNumber, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height,
-                  std::string& error) {
+// On a writer thread, several frames at a time: one frame made a PNG.
+bool encodePngFile(uint64_t frameNumber, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height,
+                   std::vector<uint8_t>& png, std::string& error) {
+    std::string reason;
+    if (encodeFramePng(rgb.data(), width, height, png, reason)) return true;
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(frameNumber));
+    error = "cannot encode " + output.folder + name + ": " + reason;
+    return false;
+}
+
+// On a writer thread, one frame at a time and in order: an encoded frame written whole.
+bool storePngFile(uint64_t frameNumber, const std::vector<uint8_t>& png, std::string& error) {
     char name[32];
     std::snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(frameNumber));
     const std::string path = output.folder + name;
-    thread_local std::vector<uint8_t> png;
-    std::string reason;
-    if (!encodeFramePng(rgb.data(), width, height, png, reason)) {
-        error = "cannot encode " + path + ": " + reason;
-        return false;
-    }
     const bool written = writeWholeFile(path, png.data(), png.size(), error);
     if (written) output.lastPath = path;
     return written;
+}
+
+// Encoding takes longer than drawing a frame of the busier scenes, so frames
+// are encoded side by side, one encoder a processor (at most four).
+unsigned pngEncoders() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return std::clamp(processors, 1u, 4u);
 }
 
 bool writePngFrame(uint64_t frameNumber, std::string& error) {
@@ -142,7 +154,7 @@ bool writePngFrame(uint64_t frameNumber, std::string& error) {
         output.started = true;
         output.progress.start("frames", expectedFrameCount(output.fps), output.fps, ::isatty(STDERR_FILENO) != 0,
                               secondsNow());
-        startCapturePipeline(writePngFile);
+        startCapturePipeline(encodePngFile, storePngFile, pngEncoders());
     }
     if (!queueShowFrame(frameNumber, error)) {
         output.written = capturedFramesWritten();
