@@ -190,6 +190,49 @@ void BM_FlareFxBeforeAfter(benchmark::State& state) {
 }
 BENCHMARK(BM_FlareFxBeforeAfter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
 
+// Sprites that clamp to black drawn or skipped, turn about: each iteration
+// draws the frames of local time 0 to 8000 ms (every 250 ms) once with every
+// sprite drawn and once with the black ones skipped, alternating which goes
+// first. Reports each one's median frame and the ratio of the medians.
+// Arg 0: the show's first FlareFX entry (no tilt, the drift switched off by
+// its command, the helix turning as the draw leaves the y angle); the
+// sprites at the camera's height are the coloured half. Arg 1: the drift on,
+// which starts the helix 3 units low, so the black half passes the camera.
+void BM_FlareFxSkipBlack(benchmark::State& state) {
+    if (!setUpOnce()) return state.SkipWithError("no headless GL");
+    restFlarePulse();
+    const bool drift = state.range(0) != 0;
+    FrameTimes drawn, skipped;
+    bool skipFirst = false;
+    auto frame = [&](bool skip, uint32_t t) {
+        FrameTimes& times = skip ? skipped : drawn;
+        overlay::flareFxState().skipBlackSprites = skip;
+        overlay::flareFxState().riseEnabled = drift;
+        effects::sceneAngles.x = 0.0f;
+        effects::sceneAngles.y = t == 0 ? 0.0f : static_cast<float>((t - 250) * 0.001 * -130.0);
+        times.start();
+        clearFrame();
+        overlay::flareFxPrepare();
+        overlay::flareFxDraw(t);
+        glFinish();
+        times.stop();
+    };
+    for (auto _ : state) {
+        for (uint32_t t = 0; t <= 8000; t += 250) {
+            frame(skipFirst, t);
+            frame(!skipFirst, t);
+        }
+        skipFirst = !skipFirst;
+    }
+    overlay::flareFxState().skipBlackSprites = true;
+    overlay::flareFxState().riseEnabled = true;
+    state.counters["drawn_median_ms"] = drawn.median();
+    state.counters["skipped_median_ms"] = skipped.median();
+    state.counters["skipped_over_drawn"] = skipped.median() / drawn.median();
+    state.SetLabel(drift ? "FlareFX 0 to 8000 ms, drift on" : "FlareFX 0 to 8000 ms as the show's first entry");
+}
+BENCHMARK(BM_FlareFxSkipBlack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
+
 void BM_TextWriter(benchmark::State& state) {
     if (!setUpOnce()) return state.SkipWithError("no headless GL");
     restFlarePulse();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/capture/frame_writer.h"
 #include "app/capture/supersample.h"
@@ -23,10 +24,13 @@ struct CapturePipeline {
     bool started = false;
     bool direct = false;
     FrameWrite write;
+    FrameEncode encode;  // with store, instead of write
+    FrameStore store;
     platform::PixelReadback readback;
     FrameWriter writer;
     uint32_t targetWidth = 0, targetHeight = 0;
     std::vector<uint8_t> rgb;  // the direct path's frame
+    std::vector<uint8_t> encoded;
     uint64_t directWritten = 0;
 };
 
@@ -49,24 +53,42 @@ bool handOffFrames(bool draining, std::string& error) {
     }
 }
 
-// On the writer thread: a frame as read back, made what the sink takes.
-bool convertAndWrite(QueuedFrame& frame, std::string& error) {
+// On a writer thread: a frame as read back made RGB at the output size, in
+// the thread's own buffer.
+const std::vector<uint8_t>& outputRgb(QueuedFrame& frame, uint32_t& width, uint32_t& height) {
     thread_local std::vector<uint8_t> rgb, shrunk;
-    const uint32_t width = pipeline.targetWidth, height = pipeline.targetHeight;
+    width = pipeline.targetWidth;
+    height = pipeline.targetHeight;
     rgb.resize(static_cast<size_t>(width) * height * 3);
     platform::flipRgbaToRgb(frame.pixels.data(), width, height, rgb.data());
     const uint32_t factor = supersample();
-    if (factor <= 1) return pipeline.write(frame.number, rgb, width, height, error);
+    if (factor <= 1) return rgb;
     shrinkRgb(rgb, width, height, factor, shrunk);
-    return pipeline.write(frame.number, shrunk, width / factor, height / factor, error);
+    width /= factor;
+    height /= factor;
+    return shrunk;
 }
 
-}  // namespace
+bool convertAndWrite(QueuedFrame& frame, std::string& error) {
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t>& rgb = outputRgb(frame, width, height);
+    return pipeline.write(frame.number, rgb, width, height, error);
+}
 
-void startCapturePipeline(FrameWrite write) {
+bool convertAndEncode(QueuedFrame& frame, std::string& error) {
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t>& rgb = outputRgb(frame, width, height);
+    return pipeline.encode(frame.number, rgb, width, height, frame.encoded, error);
+}
+
+bool storeEncoded(QueuedFrame& frame, std::string& error) { return pipeline.store(frame.number, frame.encoded, error); }
+
+bool startPipeline(FrameWrite write, FrameEncode encode, FrameStore store, unsigned encoders) {
     std::string ignored;
     finishCapturePipeline(ignored);
     pipeline.write = std::move(write);
+    pipeline.encode = std::move(encode);
+    pipeline.store = std::move(store);
     pipeline.started = true;
     pipeline.directWritten = 0;
     const char* direct = std::getenv("GLIMMERWAKE_CAPTURE_DIRECT");
@@ -74,21 +96,34 @@ void startCapturePipeline(FrameWrite write) {
     if (pipeline.direct) {
         core::verbose("capture: each frame is read back and written before the next is drawn "
                       "(GLIMMERWAKE_CAPTURE_DIRECT)");
-        return;
+        return false;
     }
     const platform::OffscreenTarget& target = platform::displayTarget();
     pipeline.targetWidth = target.width;
     pipeline.targetHeight = target.height;
     const bool buffers = platform::pixelBuffersAvailable();
     if (buffers) {
-        core::verbose("capture: frames read back through %u pixel buffers, written on a second thread",
-                      kReadbackRing);
+        core::verbose("capture: frames read back through %u pixel buffers, written on %u more thread(s)",
+                      kReadbackRing, encoders);
     } else {
         core::verbose("capture: this GL has no pixel buffer objects, so each frame is read back at once; "
-                      "they are still written on a second thread");
+                      "they are still written on %u more thread(s)", encoders);
     }
     pipeline.readback.start(target.width, target.height, buffers ? kReadbackRing : 0);
-    pipeline.writer.start(convertAndWrite, kWriterQueue);
+    return true;
+}
+
+}  // namespace
+
+void startCapturePipeline(FrameWrite write) {
+    if (startPipeline(std::move(write), nullptr, nullptr, 1)) pipeline.writer.start(convertAndWrite, kWriterQueue);
+}
+
+void startCapturePipeline(FrameEncode encode, FrameStore store, unsigned encoders) {
+    encoders = encoders ? encoders : 1;
+    if (startPipeline(nullptr, std::move(encode), std::move(store), encoders)) {
+        pipeline.writer.start(convertAndEncode, storeEncoded, kWriterQueue, encoders);
+    }
 }
 
 bool queueShowFrame(uint64_t frameNumber, std::string& error) {
@@ -99,7 +134,12 @@ bool queueShowFrame(uint64_t frameNumber, std::string& error) {
     if (pipeline.direct) {
         uint32_t width = 0, height = 0;
         readShowFrame(pipeline.rgb, width, height);
-        if (!pipeline.write(frameNumber, pipeline.rgb, width, height, error)) {
+        const bool written =
+            pipeline.encode
+                ? pipeline.encode(frameNumber, pipeline.rgb, width, height, pipeline.encoded, error) &&
+                      pipeline.store(frameNumber, pipeline.encoded, error)
+                : pipeline.write(frameNumber, pipeline.rgb, width, height, error);
+        if (!written) {
             pipeline.started = false;
             return false;
         }

@@ -17,6 +17,13 @@ namespace app {
 using FrameWrite = std::function<bool(uint64_t frameNumber, const std::vector<uint8_t>& rgb, uint32_t width,
                                       uint32_t height, std::string& error)>;
 void startCapturePipeline(FrameWrite write);
+// Frames that stand alone once encoded (PNG files): `encode` runs on up to
+// `encoders` frames side by side, `store` takes the encoded frames one at a
+// time in order, none after a failed one.
+using FrameEncode = std::function<bool(uint64_t frameNumber, const std::vector<uint8_t>& rgb, uint32_t width,
+                                       uint32_t height, std::vector<uint8_t>& encoded, std::string& error)>;
+using FrameStore = std::function<bool(uint64_t frameNumber, const std::vector<uint8_t>& encoded, std::string& error)>;
+void startCapturePipeline(FrameEncode encode, FrameStore store, unsigned encoders);
 // Reads the drawn frame and queues it. False with the failed write's reason
 // once one has failed: the frames still in hand are dropped, and the writing
 // has stopped (so the sink may close what `write` writes to).

@@ -12,15 +12,18 @@ FrameWriter::~FrameWriter() {
     finish(ignored);
 }
 
-void FrameWriter::start(Write write, size_t capacity) {
+void FrameWriter::start(Write write, size_t capacity) { start(nullptr, std::move(write), capacity, 1); }
+
+void FrameWriter::start(Encode encode, Write write, size_t capacity, unsigned encoders) {
     std::string ignored;
     finish(ignored);
+    encode_ = std::move(encode);
     write_ = std::move(write);
     capacity_ = capacity ? capacity : 1;
     queue_.clear();
     closing_ = failed_ = false;
     error_.clear();
-    written_ = 0;
+    written_ = taken_ = finished_ = 0;
     // A new thread inherits the signal mask: block the stop signals around the
     // start so they keep reaching the GL thread, whose loop acts on them.
     sigset_t stops, old;
@@ -29,7 +32,7 @@ void FrameWriter::start(Write write, size_t capacity) {
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, &old);
-    thread_ = std::thread([this] { run(); });
+    for (unsigned i = 0; i < (encoders ? encoders : 1); ++i) threads_.emplace_back([this] { run(); });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -37,14 +40,24 @@ void FrameWriter::run() {
     pthread_setname_np(pthread_self(), "frame-writer");  // apart from the GL thread in top and perf
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
-        if (queue_.empty()) return;
+        changed_.wait(lock, [this] { return !queue_.empty() || closing_ || failed_; });
+        if (failed_ || queue_.empty()) return;
         QueuedFrame frame = std::move(queue_.front());
         queue_.pop_front();
+        const uint64_t turn = taken_++;
+        changed_.notify_all();  // room in the queue
         lock.unlock();
         std::string error;
-        const bool ok = write_(frame, error);
+        bool ok = !encode_ || encode_(frame, error);
         lock.lock();
+        changed_.wait(lock, [&] { return failed_ || finished_ == turn; });
+        if (failed_) return;  // an earlier frame failed: this one is dropped
+        if (ok) {
+            lock.unlock();
+            ok = write_(frame, error);
+            lock.lock();
+        }
+        ++finished_;
         spare_.push_back(std::move(frame.pixels));
         if (ok) {
             ++written_;
@@ -52,10 +65,9 @@ void FrameWriter::run() {
             failed_ = true;
             error_ = error;
             queue_.clear();
-            changed_.notify_all();
-            return;
         }
         changed_.notify_all();
+        if (!ok) return;
     }
 }
 
@@ -80,13 +92,14 @@ std::vector<uint8_t> FrameWriter::spareBuffer() {
 }
 
 bool FrameWriter::finish(std::string& error) {
-    if (thread_.joinable()) {
+    if (!threads_.empty()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             closing_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
     }
     std::lock_guard<std::mutex> lock(mutex_);
     spare_.clear();

@@ -149,6 +149,33 @@ static void turnSceneAfterFlares(uint32_t localTimeMs) {
         static_cast<float>(static_cast<double>(static_cast<float>(localTimeMs)) * 0.001 * -130.0);
 }
 
+// A sprite whose colour is black everywhere adds nothing under GL_ONE, GL_ONE
+// blending, as long as nothing between the current colour and the blend can
+// make it anything but black, and drawing it leaves nothing else behind: no
+// lighting (a lit sprite's colour is the material's, and its specular term
+// ignores the current colour), no fog, no secondary colour, the texture
+// modulating the colour (decal, add, blend and combine modes can show the
+// texture through a black colour), blending by addition, and no depth or
+// stencil written. The destination alpha still rises to 1 under a drawn black
+// sprite; nothing in the show reads the frame's alpha back into colour (RTT
+// clears to alpha 1 before drawing its source, no blend uses the destination
+// alpha, and captured frames are RGB).
+static bool blackSpritesAddNothing() {
+    if (!state.skipBlackSprites) return false;
+    for (GLenum capability : {GL_LIGHTING, GL_FOG, GL_COLOR_SUM, GL_STENCIL_TEST, GL_COLOR_LOGIC_OP}) {
+        if (glIsEnabled(capability)) return false;
+    }
+    GLboolean depthWrites = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    if (glIsEnabled(GL_DEPTH_TEST) && depthWrites) return false;
+    GLint mode = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+    if (mode != GL_MODULATE) return false;
+    GLint equation = 0;
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &equation);
+    return equation == GL_FUNC_ADD;
+}
+
 void flareFxDraw(uint32_t localTimeMs) {
     const float d = flarePulse(localTimeMs);
     glPushMatrix();
@@ -156,6 +183,8 @@ void flareFxDraw(uint32_t localTimeMs) {
     glEnable(GL_TEXTURE_2D);
     glBlendFunc(GL_ONE, GL_ONE);
     glEnable(GL_BLEND);
+
+    const bool skipBlack = blackSpritesAddNothing();
 
     const float angleX = effects::sceneAngles.x;
     const float angleY = effects::sceneAngles.y;
@@ -173,11 +202,21 @@ void flareFxDraw(uint32_t localTimeMs) {
         if (!state.billboardReadBack) glGetFloatv(GL_MODELVIEW_MATRIX, ring);
         for (float theta = 0.0f; theta < 6.283184f; theta += 0.012566368f) {
             const float s = std::sin(theta);
-            glColor3f(d * s, d * s, 0.25f * s);
+            const float redGreen = d * s, blue = 0.25f * s;
+            glColor3f(redGreen, redGreen, blue);
             const float x = 3.0f * f * std::cos(g * theta);
             const float y = 1.5f * theta - 3.0f;
             const float z = 3.0f * f * std::sin(g * theta);
-            if (state.billboardReadBack) {
+            if (skipBlack && redGreen <= 0.0f && blue <= 0.0f) {
+                // Clamped to black: the matrix takes the same steps, nothing is drawn.
+                if (state.billboardReadBack) {
+                    glTranslatef(x, y, z);
+                    glTranslatef(-x, -y, -z);
+                } else {
+                    translateMatrix(ring, x, y, z);
+                    translateMatrix(ring, -x, -y, -z);
+                }
+            } else if (state.billboardReadBack) {
                 drawBillboard(x, y, z, scale);
             } else {
                 float m[16];

@@ -45,6 +45,9 @@ struct FlareFxState {
     // Per-sprite matrix read-back as drawBillboard does it (off: the same
     // matrices computed on the CPU, one read-back per ring).
     bool billboardReadBack = false;
+    // Sprites that provably add nothing to the frame are not drawn (off:
+    // every sprite is drawn, for comparing the two).
+    bool skipBlackSprites = true;
 };
 
 FlareFxState& flareFxState();

@@ -157,7 +157,9 @@ TEST_F(Capture, FormatChoicesThatCannotWorkAreUsageErrors) {
 
 TEST_F(Capture, AFullDiskStopsTheRunAndRemovesThePartialFile) {
     // A file size limit stands in for a full disk: writes past it fail with
-    // EFBIG (SIGXFSZ ignored) just as they would with ENOSPC.
+    // EFBIG (SIGXFSZ ignored) just as they would with ENOSPC. The limit leaves
+    // room for the error message; frames are drawn at 640 x 480 so that even
+    // a flat one is larger than the limit.
     makeShow(kTwoSeconds);
     if (HasFatalFailure()) return;
     // Frames are written on a second thread, a frame or two behind the
@@ -178,7 +180,10 @@ TEST_F(Capture, AFullDiskStopsTheRunAndRemovesThePartialFile) {
             std::string command = "trap '' XFSZ; ulimit -f 1; ";
             if (direct) command += "export GLIMMERWAKE_CAPTURE_DIRECT=1; ";
             command += "exec";
-            for (const std::string& a : args(c.output)) command += " '" + a + "'";
+            for (std::string a : args(c.output)) {
+                if (a == "160x120" && c.output[0] == "--frames") a = "640x480";
+                command += " '" + a + "'";
+            }
             const ProgramRun r = run({"/bin/sh", "-c", command}, dir);
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;

@@ -4,7 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "assets/display_lists.h"
+#include "core/counted_alloc.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "effects/overlay/flare_fx.h"
@@ -311,4 +316,89 @@ TEST_F(FlareFxGl, ShortOrMissingImageGivesBlackTextureAndOneWarning) {
     // Black sprites add nothing to the frame.
     const std::vector<uint8_t> frame = drawFrame(12000, 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(overlaytest::litBox(frame, 640, 480, 0).count, 0);
+}
+
+// A lit mesh's list: one small triangle far off to the side, its normal facing
+// the eye, lit by a white light behind the eye. The list leaves lighting on,
+// the triangle's normal current, and a white specular material with it.
+static uint32_t litMeshList() {
+    assets::Model3ds mesh;
+    mesh.vertexCount = 3;
+    mesh.faceCount = 1;
+    mesh.vertices = static_cast<float*>(core::countedAlloc(36));
+    mesh.normals = static_cast<float*>(core::countedAlloc(36));
+    mesh.faces = static_cast<uint16_t*>(core::countedAlloc(6));
+    const float corners[9] = {50, 50, -60, 51, 50, -60, 50, 51, -60};
+    for (int k = 0; k < 9; ++k) {
+        mesh.vertices[k] = corners[k];
+        mesh.normals[k] = k % 3 == 2 ? 1.0f : 0.0f;
+    }
+    for (int k = 0; k < 3; ++k) mesh.faces[k] = static_cast<uint16_t>(k);
+    mesh.lightCount = 1;
+    mesh.lights[0] = {{0, 0, 1000}, {1, 1, 1}};
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const uint32_t list = assets::compileModelDisplayList(mesh);
+    assets::freeModel(mesh);
+    return list;
+}
+
+TEST_F(FlareFxGl, SkippingBlackSpritesChangesNoPixelAndNoDepth) {
+    // Before the first pulse, with the state each row sets up between the
+    // prepare and the draw; the frame and the depth buffer are compared with
+    // every sprite drawn.
+    const uint32_t meshList = litMeshList();
+    const GLfloat white[4] = {1, 1, 1, 1};
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // ahead of the prepare
+        std::function<void()> after;   // between the prepare and the draw
+    } cases[] = {
+        {"plain", [] {}, [] {}},
+        {"over a lit mesh", [&] { glCallList(meshList); }, [] {}},
+        {"texture added to the colour", [] {}, [] { glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD); }},
+        {"white fog",
+         [] {},
+         [&] {
+             glFogi(GL_FOG_MODE, GL_LINEAR);
+             glFogf(GL_FOG_START, 0.0f);
+             glFogf(GL_FOG_END, 100.0f);
+             glFogfv(GL_FOG_COLOR, white);
+             glEnable(GL_FOG);
+         }},
+        {"depth written",
+         [] {},
+         [] {
+             glEnable(GL_DEPTH_TEST);
+             glDepthFunc(GL_ALWAYS);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> frames[2];
+        std::vector<float> depths[2];
+        for (int skip = 0; skip < 2; ++skip) {
+            flareFxState().skipBlackSprites = skip == 1;
+            overlaytest::resetGlState(0.1f);
+            glClearDepth(1.0);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            effects::sceneAngles.x = 15.0f;
+            effects::sceneAngles.y = -35.0f;
+            c.before();
+            flareFxPrepare();
+            c.after();
+            flareFxDraw(8000);
+            frames[skip] = testsupport::readPixelsRgb();
+            depths[skip].resize(640 * 480);
+            glReadPixels(0, 0, 640, 480, GL_DEPTH_COMPONENT, GL_FLOAT, depths[skip].data());
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            glDisable(GL_FOG);
+            glDepthFunc(GL_LESS);
+        }
+        EXPECT_TRUE(frames[0] == frames[1]);
+        EXPECT_TRUE(depths[0] == depths[1]);
+        EXPECT_GT(overlaytest::litBox(frames[1], 640, 480, 40).count, 1000);  // sprites were drawn
+    }
+    glDeleteLists(meshList, 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
