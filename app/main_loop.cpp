@@ -94,6 +94,7 @@ void runMessageLoop() {
 }
 
 int exitProgram(timeline::Timeline& timeline, timeline::MusicStream* stream) {
+    stopWatching();
     timeline::closeMusic(stream);
     timeline::unloadAllEffects(timeline);
     closeFrameOutput();

@@ -28,6 +28,7 @@ struct PasswordEvidence {
 };
 PasswordEvidence evidence;
 bool stopAtVerdict = false;
+uint64_t fetchesMade = 0;
 // One damaged entry is more likely damage than a wrong password; two with none
 // clean is the pattern a wrong password gives.
 constexpr uint32_t kDamagedBeforeBlame = 2;
@@ -46,6 +47,8 @@ void noteLost(PasswordEvidence& seen, const char* memberName) {
 }
 
 }  // namespace
+
+uint64_t assetFetchCount() { return fetchesMade; }
 
 void restartAssetFetching(bool stopAtWrongPassword) {
     evidence = PasswordEvidence{};
@@ -89,6 +92,7 @@ uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& er
         error = "not read: the archive password is probably wrong";
         return nullptr;
     }
+    ++fetchesMade;
     bool fetched = archive::fetchArchiveFile(&data, &sizeBytes, memberName, archivePath.c_str(),
                                              core::archivePassword()) != 0;
     // Every fetch walks the archive from its start and meets the same damaged

@@ -16,6 +16,10 @@ namespace assets {
 // sizeBytes 0, and error holds the reason in one line.
 uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& error);
 
+// Entries read from the archive so far in this process (a reload that needs
+// none reads none).
+uint64_t assetFetchCount();
+
 // Starts a run's reading afresh (no evidence about the password yet). With
 // stopAtWrongPassword (frames, a video, the check: what they would make of
 // entries read with a wrong password is worth nothing), no entry is read once

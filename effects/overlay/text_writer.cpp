@@ -145,6 +145,14 @@ void textWriterLoad() {
     std::free(data);
 }
 
+void textWriterUnload() {
+    const GLuint texture = state.textTexture;
+    if (texture) glDeleteTextures(1, &texture);
+    if (state.textSpriteList) glDeleteLists(state.textSpriteList, 1);
+    state.textTexture = 0;
+    state.textSpriteList = 0;
+}
+
 void textWriterPrepare() {
     glEnable(GL_TEXTURE_2D);
     glMatrixMode(GL_PROJECTION);
