@@ -13,6 +13,7 @@
 #include "app/authoring/watch.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@
 #include "timeline/script_parser.h"
 #include "timeline/script_reader.h"
 #include "timeline/show_clock.h"
+#include "platform/gl.h"
 
 namespace app {
 
@@ -150,6 +152,18 @@ bool holds(const std::vector<const effects::EffectType*>& types, const effects::
     return std::any_of(types.begin(), types.end(), [&](const effects::EffectType* t) { return t->draw == type->draw; });
 }
 
+// Live textures and display lists among the first names GL hands out: what
+// --verbose prints after a reload, so a leak across reloads shows.
+void sayLiveGlObjects() {
+    constexpr GLuint kNamesSwept = 8192;
+    uint32_t textures = 0, lists = 0;
+    for (GLuint name = 1; name <= kNamesSwept; ++name) {
+        textures += glIsTexture(name) == GL_TRUE;
+        lists += glIsList(name) == GL_TRUE;
+    }
+    core::verbose("live GL objects: %u textures, %u display lists", textures, lists);
+}
+
 void reloadShow(const std::string& scriptPath, bool archiveChanged) {
     const auto began = Clock::now();
     const uint32_t timeMs = timeline::showTimeMs();
@@ -191,10 +205,14 @@ void reloadShow(const std::string& scriptPath, bool archiveChanged) {
     }
     timeline::currentEntry = &timeline::globalTimeline.entries[0];
     seekShowTo(timeMs);
+    // A reload frees as much as it takes (the scratch Timelines, the parse);
+    // hand the freed pages back, or the process seems to grow with every reload.
+    malloc_trim(0);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
     core::info("reloaded %s%s; back at %u ms", scriptPath.c_str(), archiveChanged ? " and data.dat" : "", timeMs);
     core::verbose("reload took %.0f ms and read %llu archive entries", ms,
                   static_cast<unsigned long long>(assets::assetFetchCount() - fetchesBefore));
+    if (core::runOptions.verbosity > 1) sayLiveGlObjects();
 }
 
 std::string folderOf(const std::string& path) {

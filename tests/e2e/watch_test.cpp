@@ -42,4 +42,49 @@ TEST(Watch, ABrokenScriptKeepsTheShowAndAGoodOneIsReloaded) {
     EXPECT_NE(run.err.find("reloaded " + script + "; back at "), std::string::npos) << run.err;
 }
 
+// A script-only edit reloads without reading the archive and is checked; a
+// script that becomes a folder is named as one; adding a type loads just it.
+TEST(Watch, AScriptEditReadsNoArchiveEntryAndIsChecked) {
+    testsupport::TempFolder folder;
+    std::filesystem::copy_file(kSampleDir + "/data.dat", folder.file("data.dat"));
+    const std::string script = folder.file("show.dat");
+    testsupport::writeFileText(script, "INI_01\nFXLOADOBJ xx001.3ds\nFXTIME Object 0 60000\nEND_01\n");
+
+    testsupport::ProgramRun run;
+    std::thread player([&] {
+        testsupport::RunOptions options;
+        options.timeoutSeconds = 120;
+        run = testsupport::runProgram({kBinary, "--data-dir", folder.path(), "--script", script, "--headless",
+                                       "--mute", "--watch", "--verbose", "--end", "16000"},
+                                      options);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    // Saved as editors do: a new file renamed over the old one.
+    testsupport::writeFileText(script + ".new",
+                               "INI_01\nFXLOADOBJ xx001.3ds\nFXTIME Object 0 60000\n"
+                               "FXCOMMAND Object 1000 100 LAYR_CHG 2\nEND_01\n");
+    std::filesystem::rename(script + ".new", script);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::filesystem::remove(script);
+    std::filesystem::create_directory(script);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::filesystem::remove(script);
+    testsupport::writeFileText(script, "INI_01\nFXLOADOBJ xx001.3ds\nFXTIME Object 0 60000\n"
+                                       "FXTIME FlareFX 0 60000\nEND_01\n");
+    player.join();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string& err = run.err;
+    const size_t first = err.find("reloaded " + script + "; back at ");
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_NE(err.find("read 0 archive entries", first), std::string::npos) << err;
+    EXPECT_NE(err.find(script + ":4: ", first), std::string::npos) << "the misspelt command, found after the reload\n"
+                                                                  << err;
+    EXPECT_NE(err.find("check after reload: 1 finding"), std::string::npos) << err;
+    EXPECT_NE(err.find(script + ": the script is now a folder; the show goes on"), std::string::npos) << err;
+    // The third version adds FlareFX: only its flare picture is read.
+    EXPECT_NE(err.find("read 1 archive entries"), std::string::npos) << err;
+    EXPECT_EQ(err.find("is gone"), std::string::npos) << err;
+}
+
 }  // namespace
