@@ -47,7 +47,8 @@ static bool openCaptureOutput() {
 }
 
 void runStartup() {
-    timeline::loadAllEffects(timeline::globalTimeline);
+    if (core::showOptions.watch) loadWatchedShow();
+    else timeline::loadAllEffects(timeline::globalTimeline);
     if (core::fixedClockOutput() && !openCaptureOutput()) {
         core::firstPassDone = 1;
         return;

@@ -5,12 +5,15 @@
 // that state set: the Object effect's sweep relies on it.
 #include "assets/display_lists.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/diagnostics.h"
 #include "core/progress.h"
 #include "platform/gl.h"
+#include "assets/fetch.h"
 #include "assets/warn_once.h"
 
 namespace assets {
@@ -26,6 +29,7 @@ struct BuiltMesh {
     std::string fileName;
     uint32_t list = 0;
     uint32_t texture = 0;
+    std::vector<std::string> entries;  // what building it read: the mesh, its texture, the kept mesh
 };
 std::vector<BuiltMesh> builtMeshes;
 bool reuseMeshes = false;
@@ -53,6 +57,25 @@ void releaseBuiltMeshes() {
     for (const BuiltMesh& mesh : builtMeshes) deleteMeshObjects(mesh);
     builtMeshes.clear();
     for (uint32_t& list : objectDisplayLists) list = 0;
+}
+
+uint32_t releaseBuiltMeshesReading(const std::function<bool(const std::string& entryName)>& changed) {
+    uint32_t released = 0;
+    for (size_t i = 0; i < builtMeshes.size();) {
+        const BuiltMesh& mesh = builtMeshes[i];
+        if (std::none_of(mesh.entries.begin(), mesh.entries.end(), changed)) {
+            ++i;
+            continue;
+        }
+        // The kept mesh of the number is read again with the list.
+        const int number = objectFileNumber(mesh.fileName.c_str());
+        if (number == 6) freeModel(keptModel6);
+        if (number == 7) freeModel(keptModel7);
+        deleteMeshObjects(mesh);
+        builtMeshes.erase(builtMeshes.begin() + static_cast<std::ptrdiff_t>(i));
+        ++released;
+    }
+    return released;
 }
 
 int objectFileNumber(const char* fileName) {
@@ -181,6 +204,7 @@ void loadObjectFile(const char* fileName) {
     // script line named; loading the number again replaces the kept mesh.
     Model3ds* kept = number == 7 ? &keptModel7 : number == 6 ? &keptModel6 : nullptr;
     BuiltMesh* built = builtMesh(fileName);
+    FetchRecorder reading;
     if (reuseMeshes && built) {
         objectDisplayLists[number - 1] = built->list;
         if (!kept || modelHeld(*kept)) return;
@@ -188,15 +212,18 @@ void loadObjectFile(const char* fileName) {
         // Built again (the same line twice, or a fresh load): the older
         // objects of that name go, as nothing draws them any more.
         if (built) deleteMeshObjects(*built);
-        else built = &builtMeshes.emplace_back(BuiltMesh{fileName, 0, 0});
+        else built = &builtMeshes.emplace_back(BuiltMesh{fileName, 0, 0, {}});
+        built->entries.clear();
         const std::string path = std::string("data\\objects\\") + fileName;
         built->list = buildModelDisplayList(path.c_str(), &built->texture);
         objectDisplayLists[number - 1] = built->list;
     }
-    if (!kept) return;
-    freeModel(*kept);
-    readModel3ds(*kept, number == 7 ? "data\\objects\\xx007.3ds" : "data\\objects\\xx006.3ds");
-    orderFacesByDistance(*kept);
+    if (kept) {
+        freeModel(*kept);
+        readModel3ds(*kept, number == 7 ? "data\\objects\\xx007.3ds" : "data\\objects\\xx006.3ds");
+        orderFacesByDistance(*kept);
+    }
+    built->entries.insert(built->entries.end(), reading.names().begin(), reading.names().end());
 }
 
 }  // namespace assets

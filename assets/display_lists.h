@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "assets/model3ds.h"
 
@@ -45,6 +47,11 @@ void reuseBuiltMeshes(bool reuse);
 // Deletes every kept mesh's list and texture and empties the slots (before
 // the archive's meshes are read again).
 void releaseBuiltMeshes();
+
+// Deletes the kept meshes whose building read an entry `changed` names (and
+// the kept mesh of numbers 6 and 7 with them), so the next FXLOADOBJ of
+// theirs builds them again; returns how many went.
+uint32_t releaseBuiltMeshesReading(const std::function<bool(const std::string& entryName)>& changed);
 
 // Reorders the model's faces by ascending centroid distance from the origin,
 // with the tie order of a selection sort; advances the loading bar by 0.001

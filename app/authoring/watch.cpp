@@ -6,10 +6,12 @@
 //
 // The script is read once into memory and everything after reads those bytes:
 // the scratch reading that decides whether it still reads, the reload and the
-// check. A script-only change keeps every effect that stays in the show
-// loaded, and the meshes already built, so nothing is read from the archive;
-// a change to data.dat unloads everything (deleting the GL objects) and loads
-// the show afresh. While a reload runs, paints show the loading screen.
+// check. A reload keeps what the last load read and is unchanged: effect
+// types stay loaded and meshes stay built unless an archive entry they read
+// changed (name, size and CRC-32 from the headers); so a script-only change
+// reads nothing from the archive, and a change to data.dat reads only what
+// depends on the entries that changed, deleting the GL objects it replaces.
+// While a reload runs, paints show the loading screen.
 #include "app/authoring/watch.h"
 
 #include <fcntl.h>
@@ -69,7 +71,17 @@ struct WatchState {
     bool changeDue = false;
     Clock::time_point dueAt{};
     Clock::time_point lastLook{};
+    // The archive's entries as the show last loaded them.
+    assets::EntryStamps entries;
 };
+
+// The effect types loaded, each with the entries its load read. Kept apart
+// from the watch state: the loads of the one-time start come first.
+struct LoadedType {
+    const effects::EffectType* type;
+    std::vector<std::string> entries;
+};
+std::vector<LoadedType> loadedTypes;
 
 WatchState watch;
 
@@ -152,6 +164,22 @@ bool holds(const std::vector<const effects::EffectType*>& types, const effects::
     return std::any_of(types.begin(), types.end(), [&](const effects::EffectType* t) { return t->draw == type->draw; });
 }
 
+void forgetLoaded(const effects::EffectType* type) {
+    std::erase_if(loadedTypes, [&](const LoadedType& t) { return t.type->draw == type->draw; });
+}
+
+void loadType(const effects::EffectType* type) {
+    assets::FetchRecorder reading;
+    type->load();
+    forgetLoaded(type);
+    loadedTypes.push_back({type, reading.names()});
+}
+
+void unloadType(const effects::EffectType* type) {
+    type->unload();
+    forgetLoaded(type);
+}
+
 // Live textures and display lists among the first names GL hands out: what
 // --verbose prints after a reload, so a leak across reloads shows.
 void sayLiveGlObjects() {
@@ -164,41 +192,51 @@ void sayLiveGlObjects() {
     core::verbose("live GL objects: %u textures, %u display lists", textures, lists);
 }
 
+// Reloads the show from the script. What the last load read and is still
+// the same in the archive (name, size and CRC-32) stays: the effect types
+// whose load read no changed entry stay loaded, and the meshes built from
+// unchanged entries are taken again with their GL objects. The rest is
+// unloaded (its GL objects deleted) and loaded afresh.
 void reloadShow(const std::string& scriptPath, bool archiveChanged) {
     const auto began = Clock::now();
     const uint32_t timeMs = timeline::showTimeMs();
     const std::string musicBefore = core::appSettings.musicFileName;
     const uint64_t fetchesBefore = assets::assetFetchCount();
     const std::vector<const effects::EffectType*> typesBefore = typesIn(timeline::globalTimeline);
+    const assets::EntryStamps entriesNow = archiveChanged ? assets::readEntryStamps() : watch.entries;
+    const auto changed = [&](const std::string& name) { return assets::entryChanged(watch.entries, entriesNow, name); };
 
     // Paints during the loads draw the loading screen, not half a show.
     timeline::currentEntry = nullptr;
-    if (archiveChanged) {
-        timeline::unloadAllEffects(timeline::globalTimeline);
-        assets::releaseBuiltMeshes();
-    } else {
-        // The slots are filled again by the script's FXLOADOBJ lines, from the meshes built before.
-        for (uint32_t& list : assets::objectDisplayLists) list = 0;
+    std::vector<const effects::EffectType*> readAgain;
+    for (const LoadedType& loaded : loadedTypes) {
+        if (std::any_of(loaded.entries.begin(), loaded.entries.end(), changed)) readAgain.push_back(loaded.type);
     }
+    for (const effects::EffectType* type : readAgain) unloadType(type);
+    const uint32_t meshesReleased = archiveChanged ? assets::releaseBuiltMeshesReading(changed) : 0;
+    // The slots are filled again by the script's FXLOADOBJ lines, from the meshes kept.
+    for (uint32_t& list : assets::objectDisplayLists) list = 0;
     timeline::resetTimeline(timeline::globalTimeline);
     core::appSettings.musicFileName[0] = '\0';
     core::loadProgress = core::kInitialLoadProgress;
-    assets::reuseBuiltMeshes(!archiveChanged);
+    assets::reuseBuiltMeshes(true);
     timeline::parseTimelineScript(timeline::globalTimeline, scriptPath.c_str());
     assets::reuseBuiltMeshes(false);
+    const std::vector<const effects::EffectType*> typesAfter = typesIn(timeline::globalTimeline);
+    for (const effects::EffectType* type : typesBefore) {
+        if (!holds(typesAfter, type) && !holds(readAgain, type)) unloadType(type);
+    }
+    for (const effects::EffectType* type : typesAfter) {
+        if (!holds(typesBefore, type) || holds(readAgain, type)) loadType(type);
+    }
     if (archiveChanged) {
-        timeline::loadAllEffects(timeline::globalTimeline);
-    } else {
-        const std::vector<const effects::EffectType*> typesAfter = typesIn(timeline::globalTimeline);
-        for (const effects::EffectType* type : typesBefore) {
-            if (!holds(typesAfter, type)) type->unload();
-        }
-        for (const effects::EffectType* type : typesAfter) {
-            if (!holds(typesBefore, type)) type->load();
-        }
+        core::verbose("data.dat changed: %zu effect types and %u meshes read again", readAgain.size(), meshesReleased);
+        assets::sayEntriesLostToWrongPassword();
     }
 
-    if (archiveChanged || musicBefore != core::appSettings.musicFileName) {
+    const bool musicChanged = core::appSettings.musicFileName[0] != '\0' && changed(core::appSettings.musicFileName);
+    watch.entries = entriesNow;
+    if (musicChanged || musicBefore != core::appSettings.musicFileName) {
         timeline::resetMusic();
         timeline::musicStream = timeline::startMusic();
         timeline::startShowClock(timeline::musicStream ? timeline::ClockMode::Music : timeline::ClockMode::Wall);
@@ -324,6 +362,7 @@ void startWatching() {
     watch.script = stampOf(scriptPath);
     watch.archive = stampOf(archivePath);
     watch.lastLook = Clock::now();
+    watch.entries = assets::readEntryStamps();
     startListening({scriptPath, archivePath});
     setOverlayFindings(-1);
     core::verbose("watching %s and %s", scriptPath.c_str(), archivePath.c_str());
@@ -332,6 +371,15 @@ void startWatching() {
 void stopWatching() {
     if (watch.inotifyFd >= 0) ::close(watch.inotifyFd);
     watch = WatchState{};
+}
+
+void loadWatchedShow() {
+    loadedTypes.clear();
+    for (const effects::EffectType* type : typesIn(timeline::globalTimeline)) {
+        loadType(type);
+        core::loadProgress += 0.05f;
+        core::pumpOneMessage();
+    }
 }
 
 void pollWatchedFiles() {

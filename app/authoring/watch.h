@@ -15,6 +15,10 @@ void startWatching();
 // Acts on the changes noticed since the last call: reloads on a change.
 void pollWatchedFiles();
 
+// The one-time start's loads under --watch: every effect type of the
+// Timeline, as timeline::loadAllEffects loads them, noting what each read.
+void loadWatchedShow();
+
 // Stops listening (the exit path).
 void stopWatching();
 

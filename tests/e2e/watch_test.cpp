@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/programs.h"
 #include "tests/support/test_files.h"
@@ -84,7 +86,60 @@ TEST(Watch, AScriptEditReadsNoArchiveEntryAndIsChecked) {
     EXPECT_NE(err.find(script + ": the script is now a folder; the show goes on"), std::string::npos) << err;
     // The third version adds FlareFX: only its flare picture is read.
     EXPECT_NE(err.find("read 1 archive entries"), std::string::npos) << err;
-    EXPECT_EQ(err.find("is gone"), std::string::npos) << err;
+}
+
+// Packs the sample's staged files into an archive at out (stored, no password).
+void packStage(const std::string& stage, const std::string& out) {
+    std::vector<std::string> args = {testsupport::kArchiveToolProgram, "create", out, "-C", stage + "/data",
+                                     "--prefix", "data\\", "--method", "store"};
+    for (const auto& item : std::filesystem::recursive_directory_iterator(stage + "/data")) {
+        if (item.is_regular_file()) args.push_back(std::filesystem::relative(item.path(), stage + "/data").string());
+    }
+    const testsupport::ProgramRun packed = testsupport::runProgram(args);
+    ASSERT_EQ(packed.status, 0) << packed.err;
+}
+
+// A changed data.dat reloads only what read a changed entry: a new flare
+// picture reloads FlareFX and nothing else; the same archive again reads nothing.
+TEST(Watch, ADataDatChangeReadsOnlyWhatChanged) {
+    testsupport::TempFolder folder;
+    const std::string stage = folder.file("stage");
+    std::filesystem::copy(kSampleDir + "/stage", stage, std::filesystem::copy_options::recursive);
+    const std::string archive = folder.file("data.dat");
+    packStage(stage, archive);
+    const std::string script = folder.file("show.dat");
+    testsupport::writeFileText(script, "INI_01\nFXLOADOBJ xx001.3ds\nFXTIME Object 0 60000\n"
+                                       "FXTIME FlareFX 0 60000\nEND_01\n");
+
+    testsupport::ProgramRun run;
+    std::thread player([&] {
+        testsupport::RunOptions options;
+        options.timeoutSeconds = 120;
+        run = testsupport::runProgram({kBinary, "--data-dir", folder.path(), "--script", script, "--headless",
+                                       "--mute", "--watch", "--verbose", "--end", "14000"},
+                                      options);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    std::filesystem::copy_file(archive, archive + ".new");
+    std::filesystem::rename(archive + ".new", archive);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    {
+        std::fstream flare(stage + "/data/flare/FLARE5.raw", std::ios::in | std::ios::out | std::ios::binary);
+        flare.seekp(100);
+        flare.put('\x7f');
+    }
+    packStage(stage, archive + ".new");
+    std::filesystem::rename(archive + ".new", archive);
+    player.join();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string& err = run.err;
+    const size_t same = err.find("data.dat changed: 0 effect types and 0 meshes read again");
+    ASSERT_NE(same, std::string::npos) << err;
+    EXPECT_NE(err.find("read 0 archive entries", same), std::string::npos) << err;
+    const size_t flare = err.find("data.dat changed: 1 effect types and 0 meshes read again", same);
+    ASSERT_NE(flare, std::string::npos) << err;
+    EXPECT_NE(err.find("read 1 archive entries", flare), std::string::npos) << err;
 }
 
 }  // namespace
