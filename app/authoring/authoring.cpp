@@ -161,7 +161,7 @@ bool handleAuthoringKey(int32_t keyCode, bool shift) {
             return true;
         case platform::kF1Key:
         case platform::kLetterHKey:
-            toggleOverlay();
+            toggleOverlay(keyCode == platform::kF1Key);
             // A paused frame is drawn again, now with (or without) the overlay.
             if (timeline::showClockPaused()) seekShowTo(now);
             return true;

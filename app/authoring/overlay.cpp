@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t kTextWidth = 512;
 constexpr uint32_t kLineRows = 32;
-constexpr uint32_t kMaxLines = 4;
+constexpr uint32_t kMaxLines = 8;
 constexpr uint32_t kTextRows = kLineRows * kMaxLines;  // a power of two, as GL 1.1 textures must be
 // The text's cell: smaller in a show narrower than the texture.
 int32_t cellHeightFor(uint32_t showWidth) { return showWidth >= kTextWidth ? 22 : 16; }
@@ -43,13 +43,22 @@ struct OverlayState {
     double framesPerSecond = 0.0;
     bool fontMissing = false;
     int32_t findings = -1;
+    bool keysListed = false;  // F1: the keys under the status line
 };
 
 OverlayState overlay;
 
 }  // namespace
 
-void toggleOverlay() { overlay.visible = !overlay.visible; }
+void toggleOverlay(bool withKeys) {
+    overlay.visible = !overlay.visible;
+    overlay.keysListed = withKeys;
+}
+
+const char* overlayKeyHelp() {
+    return "Space pause  Left/Right 1 s  Shift 10 s  Home start  paused: . , one frame  F12 save frame  "
+           "F11 full screen  Esc end";
+}
 
 bool overlayVisible() { return overlay.visible; }
 
@@ -104,7 +113,11 @@ void drawOverlayIfVisible() {
                                          entry && entry->draw ? t - entry->start : 0, overlay.framesPerSecond,
                                          timeline::showClockPaused(), overlay.findings);
     const uint32_t showWidth = core::appSettings.screenWidth;
-    const std::vector<std::string> lines = overlayLines(text, showWidth);
+    std::vector<std::string> lines = overlayLines(text, showWidth);
+    if (overlay.keysListed) {
+        for (const std::string& line : overlayLines(overlayKeyHelp(), showWidth)) lines.push_back(line);
+        if (lines.size() > kMaxLines) lines.resize(kMaxLines);
+    }
     const int32_t cell = cellHeightFor(showWidth);
     overlay.pixels.assign(static_cast<size_t>(kTextWidth) * kTextRows, 0);
     std::vector<uint32_t> linePixels;

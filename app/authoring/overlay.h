@@ -12,7 +12,11 @@
 
 namespace app {
 
-void toggleOverlay();
+// F1 shows the overlay with the keys listed under the status, H without them.
+void toggleOverlay(bool withKeys = false);
+
+// The keys, as the overlay lists them.
+const char* overlayKeyHelp();
 bool overlayVisible();
 
 // After a jump in time: the frame rate counts from here.

@@ -240,6 +240,9 @@ TEST_F(Authoring, TheOverlayDrawsItsLineAndLeavesTheGlStateAsFound) {
         for (const std::string& line : lines) joined += (joined.empty() ? "" : "  ") + line;
         EXPECT_EQ(joined, text);
         EXPECT_GE(lines.size(), 2u);
+        // F1 lists the keys too, within the lines the overlay has room for.
+        const size_t keyLines = app::overlayLines(app::overlayKeyHelp(), width).size();
+        EXPECT_LE(lines.size() + keyLines, 8u);
     }
 
     timeline::startShowClock(timeline::ClockMode::Wall);
