@@ -84,13 +84,7 @@ void flareFxLoad() {
     std::free(data);
 }
 
-void flareFxUnload() {
-    const GLuint texture = state.flareTexture;
-    if (texture) glDeleteTextures(1, &texture);
-    if (state.flareQuadList) glDeleteLists(state.flareQuadList, 1);
-    state.flareTexture = 0;
-    state.flareQuadList = 0;
-}
+void flareFxUnload() { deleteSprite(state.flareTexture, state.flareQuadList); }
 
 void flareFxPrepare() {
     glEnable(GL_TEXTURE_2D);

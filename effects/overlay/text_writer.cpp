@@ -145,13 +145,7 @@ void textWriterLoad() {
     std::free(data);
 }
 
-void textWriterUnload() {
-    const GLuint texture = state.textTexture;
-    if (texture) glDeleteTextures(1, &texture);
-    if (state.textSpriteList) glDeleteLists(state.textSpriteList, 1);
-    state.textTexture = 0;
-    state.textSpriteList = 0;
-}
+void textWriterUnload() { deleteSprite(state.textTexture, state.textSpriteList); }
 
 void textWriterPrepare() {
     glEnable(GL_TEXTURE_2D);

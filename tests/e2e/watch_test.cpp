@@ -18,6 +18,21 @@ namespace {
 const std::string kBinary = testsupport::kShowProgram;
 const std::string kSampleDir = GW_SAMPLE_DIR;
 
+// Plays the show in folder headless and muted under --watch up to endMs on
+// the wall clock, in a thread, while the test changes the files; run holds
+// the outcome once the thread is joined.
+std::thread playWatched(testsupport::ProgramRun& run, const testsupport::TempFolder& folder,
+                        const std::string& script, const char* endMs, bool verbose) {
+    return std::thread([&run, &folder, script, endMs, verbose] {
+        testsupport::RunOptions options;
+        options.timeoutSeconds = 120;
+        std::vector<std::string> args = {kBinary, "--data-dir", folder.path(), "--script", script, "--headless",
+                                         "--mute", "--watch", "--end", endMs};
+        if (verbose) args.push_back("--verbose");
+        run = testsupport::runProgram(args, options);
+    });
+}
+
 TEST(Watch, ABrokenScriptKeepsTheShowAndAGoodOneIsReloaded) {
     testsupport::TempFolder folder;
     std::filesystem::copy_file(kSampleDir + "/data.dat", folder.file("data.dat"));
@@ -25,13 +40,7 @@ TEST(Watch, ABrokenScriptKeepsTheShowAndAGoodOneIsReloaded) {
     testsupport::writeFileText(script, "INI_01\nFXTIME Object 0 60000\nEND_01\n");
 
     testsupport::ProgramRun run;
-    std::thread player([&] {
-        testsupport::RunOptions options;
-        options.timeoutSeconds = 120;
-        run = testsupport::runProgram({kBinary, "--data-dir", folder.path(), "--script", script, "--headless",
-                                       "--mute", "--watch", "--end", "20000"},
-                                      options);
-    });
+    std::thread player = playWatched(run, folder, script, "20000", false);
     // Loading takes a few seconds; the show then runs 20 s on the wall clock.
     std::this_thread::sleep_for(std::chrono::seconds(9));
     testsupport::writeFileText(script, "INI_01\nFXTIME Null 0 100\n\n");
@@ -53,13 +62,7 @@ TEST(Watch, AScriptEditReadsNoArchiveEntryAndIsChecked) {
     testsupport::writeFileText(script, "INI_01\nFXLOADOBJ xx001.3ds\nFXTIME Object 0 60000\nEND_01\n");
 
     testsupport::ProgramRun run;
-    std::thread player([&] {
-        testsupport::RunOptions options;
-        options.timeoutSeconds = 120;
-        run = testsupport::runProgram({kBinary, "--data-dir", folder.path(), "--script", script, "--headless",
-                                       "--mute", "--watch", "--verbose", "--end", "16000"},
-                                      options);
-    });
+    std::thread player = playWatched(run, folder, script, "16000", true);
     std::this_thread::sleep_for(std::chrono::seconds(8));
     // Saved as editors do: a new file renamed over the old one.
     testsupport::writeFileText(script + ".new",
@@ -112,13 +115,7 @@ TEST(Watch, ADataDatChangeReadsOnlyWhatChanged) {
                                        "FXTIME FlareFX 0 60000\nEND_01\n");
 
     testsupport::ProgramRun run;
-    std::thread player([&] {
-        testsupport::RunOptions options;
-        options.timeoutSeconds = 120;
-        run = testsupport::runProgram({kBinary, "--data-dir", folder.path(), "--script", script, "--headless",
-                                       "--mute", "--watch", "--verbose", "--end", "14000"},
-                                      options);
-    });
+    std::thread player = playWatched(run, folder, script, "14000", true);
     std::this_thread::sleep_for(std::chrono::seconds(8));
     std::filesystem::copy_file(archive, archive + ".new");
     std::filesystem::rename(archive + ".new", archive);
