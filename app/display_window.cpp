@@ -100,6 +100,7 @@ void swapFrameBuffers() {
         showFrame = false;
     }
     if (showFrame) writeShowFrame(timeline::showFrameNumber());
+    if (showFrame) saveSnapshotIfDue();
     if (showFrame) drawOverlayIfVisible();
     platform::presentFrame();
     if (showFrame) {

@@ -47,7 +47,8 @@ static bool openCaptureOutput() {
 }
 
 void runStartup() {
-    timeline::loadAllEffects(timeline::globalTimeline);
+    if (core::showOptions.watch) loadWatchedShow();
+    else timeline::loadAllEffects(timeline::globalTimeline);
     if (core::fixedClockOutput() && !openCaptureOutput()) {
         core::firstPassDone = 1;
         return;
@@ -94,6 +95,7 @@ void runMessageLoop() {
 }
 
 int exitProgram(timeline::Timeline& timeline, timeline::MusicStream* stream) {
+    stopWatching();
     timeline::closeMusic(stream);
     timeline::unloadAllEffects(timeline);
     closeFrameOutput();

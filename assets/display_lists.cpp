@@ -5,17 +5,78 @@
 // that state set: the Object effect's sweep relies on it.
 #include "assets/display_lists.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/diagnostics.h"
 #include "core/progress.h"
 #include "platform/gl.h"
+#include "assets/fetch.h"
 #include "assets/warn_once.h"
 
 namespace assets {
 
 uint32_t objectDisplayLists[kObjectDisplayListCount];
+
+namespace {
+
+// Every mesh built for an FXLOADOBJ line, by the line's file name, with the
+// GL objects it owns. A reload that reuses meshes takes lists from here
+// instead of reading the archive again.
+struct BuiltMesh {
+    std::string fileName;
+    uint32_t list = 0;
+    uint32_t texture = 0;
+    std::vector<std::string> entries;  // what building it read: the mesh, its texture, the kept mesh
+};
+std::vector<BuiltMesh> builtMeshes;
+bool reuseMeshes = false;
+
+void deleteMeshObjects(const BuiltMesh& mesh) {
+    if (mesh.list) glDeleteLists(mesh.list, 1);
+    const GLuint texture = mesh.texture;
+    if (texture) glDeleteTextures(1, &texture);
+}
+
+BuiltMesh* builtMesh(const char* fileName) {
+    for (BuiltMesh& mesh : builtMeshes) {
+        if (mesh.fileName == fileName) return &mesh;
+    }
+    return nullptr;
+}
+
+bool modelHeld(const Model3ds& model) { return model.vertices != nullptr; }
+
+}  // namespace
+
+void reuseBuiltMeshes(bool reuse) { reuseMeshes = reuse; }
+
+void releaseBuiltMeshes() {
+    for (const BuiltMesh& mesh : builtMeshes) deleteMeshObjects(mesh);
+    builtMeshes.clear();
+    for (uint32_t& list : objectDisplayLists) list = 0;
+}
+
+uint32_t releaseBuiltMeshesReading(const std::function<bool(const std::string& entryName)>& changed) {
+    uint32_t released = 0;
+    for (size_t i = 0; i < builtMeshes.size();) {
+        const BuiltMesh& mesh = builtMeshes[i];
+        if (std::none_of(mesh.entries.begin(), mesh.entries.end(), changed)) {
+            ++i;
+            continue;
+        }
+        // The kept mesh of the number is read again with the list.
+        const int number = objectFileNumber(mesh.fileName.c_str());
+        if (number == 6) freeModel(keptModel6);
+        if (number == 7) freeModel(keptModel7);
+        deleteMeshObjects(mesh);
+        builtMeshes.erase(builtMeshes.begin() + static_cast<std::ptrdiff_t>(i));
+        ++released;
+    }
+    return released;
+}
 
 int objectFileNumber(const char* fileName) {
     if (!fileName) return 0;
@@ -52,9 +113,10 @@ static uint32_t makeMeshTexture(const ImageData& image) {
     return texture;
 }
 
-uint32_t compileModelDisplayList(const Model3ds& model) {
+uint32_t compileModelDisplayList(const Model3ds& model, uint32_t* textureMade) {
     const bool textured = model.texture.pixels && model.texture.width > 0 && model.texture.height > 0;
     const uint32_t texture = textured ? makeMeshTexture(model.texture) : 0;
+    if (textureMade) *textureMade = texture;
 
     const GLuint list = glGenLists(1);
     if (list == 0) return 0;
@@ -108,9 +170,9 @@ uint32_t compileModelDisplayList(const Model3ds& model) {
     return list;
 }
 
-uint32_t buildModelDisplayList(const char* archivePath) {
+uint32_t buildModelDisplayList(const char* archivePath, uint32_t* textureMade) {
     readModel3ds(scratchModel, archivePath);
-    const uint32_t list = compileModelDisplayList(scratchModel);
+    const uint32_t list = compileModelDisplayList(scratchModel, textureMade);
     core::loadProgress += 0.029f;
     core::pumpOneMessage();
     freeModel(scratchModel);  // the texture object stays with the list
@@ -138,16 +200,30 @@ void loadObjectFile(const char* fileName) {
         core::pumpOneMessage();
         return;
     }
-    const std::string path = std::string("data\\objects\\") + fileName;
-    objectDisplayLists[number - 1] = buildModelDisplayList(path.c_str());
-
     // The point and sweep modes always use these two files, whatever the
     // script line named; loading the number again replaces the kept mesh.
     Model3ds* kept = number == 7 ? &keptModel7 : number == 6 ? &keptModel6 : nullptr;
-    if (!kept) return;
-    freeModel(*kept);
-    readModel3ds(*kept, number == 7 ? "data\\objects\\xx007.3ds" : "data\\objects\\xx006.3ds");
-    orderFacesByDistance(*kept);
+    BuiltMesh* built = builtMesh(fileName);
+    FetchRecorder reading;
+    if (reuseMeshes && built) {
+        objectDisplayLists[number - 1] = built->list;
+        if (!kept || modelHeld(*kept)) return;
+    } else {
+        // Built again (the same line twice, or a fresh load): the older
+        // objects of that name go, as nothing draws them any more.
+        if (built) deleteMeshObjects(*built);
+        else built = &builtMeshes.emplace_back(BuiltMesh{fileName, 0, 0, {}});
+        built->entries.clear();
+        const std::string path = std::string("data\\objects\\") + fileName;
+        built->list = buildModelDisplayList(path.c_str(), &built->texture);
+        objectDisplayLists[number - 1] = built->list;
+    }
+    if (kept) {
+        freeModel(*kept);
+        readModel3ds(*kept, number == 7 ? "data\\objects\\xx007.3ds" : "data\\objects\\xx006.3ds");
+        orderFacesByDistance(*kept);
+    }
+    built->entries.insert(built->entries.end(), reading.names().begin(), reading.names().end());
 }
 
 }  // namespace assets

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "assets/model3ds.h"
 
@@ -28,12 +30,28 @@ void loadObjectFile(const char* fileName);
 
 // Reads archivePath into scratchModel, compiles it into a new display list,
 // advances the loading bar by 0.029, pumps one message, frees scratchModel.
-uint32_t buildModelDisplayList(const char* archivePath);
+uint32_t buildModelDisplayList(const char* archivePath, uint32_t* textureMade = nullptr);
 
 // Compiles a model already in memory: its texture (when it has pixels) is
 // uploaded at once as a mipmapped RGB texture, and the list sets up its
 // lights and material, binds or disables the texture and draws its triangles.
-uint32_t compileModelDisplayList(const Model3ds& model);
+// textureMade, when given, receives the texture's name (0: none).
+uint32_t compileModelDisplayList(const Model3ds& model, uint32_t* textureMade = nullptr);
+
+// Every mesh an FXLOADOBJ line built is kept by its file name with its list
+// and texture. With reuse on, a line naming a mesh built before takes that
+// list without reading the archive (a reload of a changed script over an
+// unchanged archive); with it off, every line builds its mesh afresh.
+void reuseBuiltMeshes(bool reuse);
+
+// Deletes every kept mesh's list and texture and empties the slots (before
+// the archive's meshes are read again).
+void releaseBuiltMeshes();
+
+// Deletes the kept meshes whose building read an entry `changed` names (and
+// the kept mesh of numbers 6 and 7 with them), so the next FXLOADOBJ of
+// theirs builds them again; returns how many went.
+uint32_t releaseBuiltMeshesReading(const std::function<bool(const std::string& entryName)>& changed);
 
 // Reorders the model's faces by ascending centroid distance from the origin,
 // with the tie order of a selection sort; advances the loading bar by 0.001

@@ -1,6 +1,7 @@
 #include "assets/fetch.h"
 
 #include "archive/archive.h"
+#include "archive/reader.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
 
@@ -28,6 +29,8 @@ struct PasswordEvidence {
 };
 PasswordEvidence evidence;
 bool stopAtVerdict = false;
+uint64_t fetchesMade = 0;
+FetchRecorder* recorder = nullptr;
 // One damaged entry is more likely damage than a wrong password; two with none
 // clean is the pattern a wrong password gives.
 constexpr uint32_t kDamagedBeforeBlame = 2;
@@ -46,6 +49,48 @@ void noteLost(PasswordEvidence& seen, const char* memberName) {
 }
 
 }  // namespace
+
+uint64_t assetFetchCount() { return fetchesMade; }
+
+FetchRecorder::FetchRecorder() : outer_(recorder) { recorder = this; }
+
+FetchRecorder::~FetchRecorder() { recorder = outer_; }
+
+void FetchRecorder::heard(const char* memberName) {
+    names_.emplace_back(memberName);
+    if (outer_) outer_->heard(memberName);
+}
+
+std::string entryLookupKey(const std::string& name) {
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(archive::entryNameKey(static_cast<uint8_t>(c)));
+    return key;
+}
+
+EntryStamps readEntryStamps() {
+    EntryStamps stamps;
+    archive::ArchiveInput input;
+    std::string error;
+    if (!archive::openArchiveFile(input, core::archivePath().c_str(), error)) return stamps;
+    archive::ArchiveReader reader;
+    archive::WalkVisitor visitor;
+    visitor.decode = false;
+    visitor.context = &stamps;
+    visitor.visit = [](void* context, const archive::WalkEntry& entry, archive::EntryResult&, const char*) {
+        static_cast<EntryStamps*>(context)->emplace(entryLookupKey(entry.name),
+                                                    EntryStamp{entry.header.unpackedSize, entry.header.dataCrc});
+    };
+    archive::walkArchive(reader, input, core::archivePassword(), visitor);
+    archive::closeArchive(input);
+    return stamps;
+}
+
+bool entryChanged(const EntryStamps& before, const EntryStamps& after, const std::string& name) {
+    const std::string key = entryLookupKey(name);
+    const auto was = before.find(key), is = after.find(key);
+    if (was == before.end() || is == after.end()) return was != before.end() || is != after.end();
+    return !(was->second == is->second);
+}
 
 void restartAssetFetching(bool stopAtWrongPassword) {
     evidence = PasswordEvidence{};
@@ -89,6 +134,8 @@ uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& er
         error = "not read: the archive password is probably wrong";
         return nullptr;
     }
+    ++fetchesMade;
+    if (recorder) recorder->heard(memberName);
     bool fetched = archive::fetchArchiveFile(&data, &sizeBytes, memberName, archivePath.c_str(),
                                              core::archivePassword()) != 0;
     // Every fetch walks the archive from its start and meets the same damaged

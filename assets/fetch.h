@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace assets {
 
@@ -15,6 +17,42 @@ namespace assets {
 // always used it, with one warning naming the entry. On failure returns null,
 // sizeBytes 0, and error holds the reason in one line.
 uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& error);
+
+// Entries read from the archive so far in this process (a reload that needs
+// none reads none).
+uint64_t assetFetchCount();
+
+// Notes the name of every entry fetched while it lives (an outer recorder
+// hears the entries of an inner one too): what a load read, so a reload can
+// tell whether anything it read has changed.
+class FetchRecorder {
+public:
+    FetchRecorder();
+    ~FetchRecorder();
+    FetchRecorder(const FetchRecorder&) = delete;
+    FetchRecorder& operator=(const FetchRecorder&) = delete;
+    const std::vector<std::string>& names() const { return names_; }
+    void heard(const char* memberName);
+
+private:
+    FetchRecorder* outer_;
+    std::vector<std::string> names_;
+};
+
+// An entry as the archive's headers describe it.
+struct EntryStamp {
+    uint32_t sizeBytes = 0;
+    uint32_t crc = 0;
+    bool operator==(const EntryStamp&) const = default;
+};
+// Every entry of the show's archive by its lookup key (the name as the lookup
+// compares names), read from the headers alone; the first of two same names
+// counts, as for the lookup. Empty when the archive cannot be read.
+using EntryStamps = std::map<std::string, EntryStamp>;
+EntryStamps readEntryStamps();
+std::string entryLookupKey(const std::string& name);
+// True when name's entry is in one of the two and not the same in both.
+bool entryChanged(const EntryStamps& before, const EntryStamps& after, const std::string& name);
 
 // Starts a run's reading afresh (no evidence about the password yet). With
 // stopAtWrongPassword (frames, a video, the check: what they would make of

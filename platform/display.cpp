@@ -191,7 +191,8 @@ static DisplayEvent translate(const SDL_Event& event) {
             out.shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
             static_assert(SDLK_SPACE == kSpaceKey && SDLK_h == kLetterHKey && SDLK_RIGHT == kRightKey &&
                           SDLK_LEFT == kLeftKey && SDLK_HOME == kHomeKey && SDLK_PAGEUP == kPageUpKey &&
-                          SDLK_PAGEDOWN == kPageDownKey && SDLK_F1 == kF1Key);
+                          SDLK_PAGEDOWN == kPageDownKey && SDLK_F1 == kF1Key && SDLK_F12 == kF12Key &&
+                          SDLK_PERIOD == kPeriodKey && SDLK_COMMA == kCommaKey);
             break;
         default:
             break;

@@ -33,6 +33,9 @@ inline constexpr int32_t kHomeKey = (1 << 30) | 74;
 inline constexpr int32_t kPageUpKey = (1 << 30) | 75;
 inline constexpr int32_t kPageDownKey = (1 << 30) | 78;
 inline constexpr int32_t kF1Key = (1 << 30) | 58;
+inline constexpr int32_t kF12Key = (1 << 30) | 69;
+inline constexpr int32_t kPeriodKey = '.';
+inline constexpr int32_t kCommaKey = ',';
 
 // Opens the SDL window (no GL context yet). It can be resized; the drawable
 // size (not the window's, which differs on HiDPI screens) decides the picture. Fails with a reason when no

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "effects/object/object_effect.h"
 #include "effects/object/scene_state.h"
@@ -15,6 +16,22 @@ namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
+// The text a HeldScriptText stands in with, and the path it stands in for.
+struct HeldText {
+    bool held = false;
+    std::string path;
+    std::string text;
+};
+HeldText heldText;
+
+std::FILE* openScript(const std::string& path) {
+    if (!heldText.held || heldText.path != path) return std::fopen(path.c_str(), "rb");
+    // fmemopen refuses an empty buffer on some C libraries: read an empty
+    // script from an empty file instead.
+    if (heldText.text.empty()) return std::fopen("/dev/null", "rb");
+    return fmemopen(heldText.text.data(), heldText.text.size(), "rb");
+}
+
 // A word of the grammar: keywords, type names, numbers and file names fit in 255 characters.
 using Word = char[effects::kMaxScriptWord + 1];
 
@@ -23,7 +40,7 @@ public:
     explicit Reader(ScriptRecord& record) : record_(record) {}
 
     void read() {
-        stream_.file = std::fopen(record_.path.c_str(), "rb");
+        stream_.file = openScript(record_.path);
         if (!stream_.file) {
             record_.openErrno = errno;
             return;
@@ -205,6 +222,12 @@ std::vector<const ScriptEntry*> ScriptRecord::keptEntries() const {
     }
     return kept;
 }
+
+HeldScriptText::HeldScriptText(std::string path, std::string text) {
+    heldText = {true, std::move(path), std::move(text)};
+}
+
+HeldScriptText::~HeldScriptText() { heldText = HeldText{}; }
 
 ScriptRecord readTimelineScript(const std::string& path) {
     ScriptRecord record;

@@ -103,4 +103,15 @@ struct ScriptRecord {
 
 ScriptRecord readTimelineScript(const std::string& path);
 
+// While one of these lives, reading `path` (parser, checker) reads `text`
+// instead of the file: a reload reads the file once and checks and loads
+// those same bytes, whatever happens to the file in between.
+class HeldScriptText {
+public:
+    HeldScriptText(std::string path, std::string text);
+    ~HeldScriptText();
+    HeldScriptText(const HeldScriptText&) = delete;
+    HeldScriptText& operator=(const HeldScriptText&) = delete;
+};
+
 }  // namespace timeline

@@ -29,6 +29,8 @@ bool pausedFrameDue = false;
 // A frame was drawn while paused: resuming re-simulates, so the state is that
 // of a run that never stopped.
 bool drawnWhilePaused = false;
+// F12 was pressed: the next show frame drawn is saved.
+bool snapshotDue = false;
 
 constexpr uint32_t kShortSeekMs = 1000;
 constexpr uint32_t kLongSeekMs = 10000;
@@ -88,9 +90,16 @@ bool paintPausedShow() {
     return true;
 }
 
+void saveSnapshotIfDue() {
+    if (!snapshotDue) return;
+    snapshotDue = false;
+    saveSnapshot();
+}
+
 void resetAuthoring() {
     pausedFrameDue = false;
     drawnWhilePaused = false;
+    snapshotDue = false;
     resetOverlay();
 }
 
@@ -114,6 +123,26 @@ bool handleAuthoringKey(int32_t keyCode, bool shift) {
             }
             timeline::pauseShowClock(!timeline::showClockPaused());
             markOverlayFrameTime();
+            // The frame held is the frame of the paused clock (the one shown
+            // was drawn a little earlier), and the overlay says "paused" at once.
+            if (timeline::showClockPaused()) pausedFrameDue = true;
+            return true;
+        case platform::kPeriodKey:
+        case platform::kCommaKey: {
+            if (!timeline::showClockPaused()) return false;
+            // The frame grid seeking steps on: the frame after (before) the one shown.
+            const uint64_t frame = timeline::firstFrameAtOrAfter(now, kLiveStepFps);
+            const bool onGrid = timeline::frameTimeMs(frame, kLiveStepFps) == now;
+            uint64_t to = frame;
+            if (keyCode == platform::kPeriodKey) to = onGrid ? frame + 1 : frame;
+            else to = frame > 0 ? frame - 1 : 0;
+            seekShowTo(static_cast<uint32_t>(timeline::frameTimeMs(to, kLiveStepFps)));
+            return true;
+        }
+        case platform::kF12Key:
+            snapshotDue = true;
+            // A paused frame is drawn again so that it can be saved.
+            if (timeline::showClockPaused()) seekShowTo(now);
             return true;
         case platform::kRightKey:
             seekShowTo(now + (shift ? longStep : shortStep));
@@ -132,7 +161,7 @@ bool handleAuthoringKey(int32_t keyCode, bool shift) {
             return true;
         case platform::kF1Key:
         case platform::kLetterHKey:
-            toggleOverlay();
+            toggleOverlay(keyCode == platform::kF1Key);
             // A paused frame is drawn again, now with (or without) the overlay.
             if (timeline::showClockPaused()) seekShowTo(now);
             return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace app {
 
@@ -38,7 +39,19 @@ bool paintPausedShow();
 void resetAuthoring();
 
 // Key handling while playing: Space, Left/Right, Shift+Left/Right, Page
-// Up/Down, Home, F1 / H. True when the key was one of these.
+// Up/Down, Home, F1 / H, and while paused . and , (one frame forward and
+// back), F12 (a snapshot of the frame). True when the key was one of these.
 bool handleAuthoringKey(int32_t keyCode, bool shift);
+
+// After a show frame is drawn and before the overlay goes over it: a snapshot
+// F12 asked for is saved as a PNG in the current folder, named by show time
+// ("glimmerwake-0012345ms.png"), and the path is said.
+void saveSnapshotIfDue();
+
+// Saves the frame in the offscreen target now (saveSnapshotIfDue's work).
+void saveSnapshot();
+
+// The name a snapshot at timeMs gets.
+std::string snapshotFileName(uint32_t timeMs);
 
 }  // namespace app

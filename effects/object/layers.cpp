@@ -125,6 +125,14 @@ void loadAllLayerSets() {
     }
 }
 
+void releaseAllLayerSets() {
+    for (LayerSet& set : layerSets) {
+        const GLuint names[3] = {set.background, set.foreground, set.mask};
+        if (names[0] || names[1] || names[2]) glDeleteTextures(3, names);
+        set = LayerSet{};
+    }
+}
+
 // The picture rectangle over the whole screen, at z = -0.5 under identity matrices.
 static void drawLayerQuad() {
     glBegin(GL_TRIANGLE_STRIP);

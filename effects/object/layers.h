@@ -22,6 +22,10 @@ void loadLayerSet(LayerSet& set, int setNumber);
 // ("layer sets 2-8 and 10-15 missing; ..."); a set missing only some pictures
 // gets one warning per picture.
 void loadAllLayerSets();
+
+// Deletes every layer texture and forgets the names (the effect's unload).
+void releaseAllLayerSets();
+
 void drawLayerBackground(uint32_t texture);
 // The tremble's jitter for this frame (three offsets, drawn by the Object
 // frame's update), or null when the layers stand still.

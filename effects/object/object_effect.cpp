@@ -21,9 +21,10 @@ void objectRewind() {
     resetTrembleRandom();
 }
 
-// The kept meshes are the effect's; textures and display lists end with the
-// GL context.
+// The kept meshes and the layer textures are the effect's; the FXLOADOBJ
+// display lists belong to the mesh cache (assets/display_lists.h).
 void objectUnload() {
+    releaseAllLayerSets();
     assets::freeModel(assets::keptModel7);
     assets::freeModel(assets::keptModel6);
 }

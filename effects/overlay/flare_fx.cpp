@@ -84,6 +84,8 @@ void flareFxLoad() {
     std::free(data);
 }
 
+void flareFxUnload() { deleteSprite(state.flareTexture, state.flareQuadList); }
+
 void flareFxPrepare() {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, state.flareTexture);

@@ -12,6 +12,8 @@ void flareFxDraw(uint32_t localTimeMs);
 void flareFxStep(uint32_t localTimeMs);
 void flareFxPrepare();
 void flareFxLoad();
+// Deletes the flare texture and sprite list load made.
+void flareFxUnload();
 void flareFxApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands);
 // The parseCommand of FlareFX and RTT: three numbers (code, first argument,
 // second argument), each the leading decimal number of the next word, 0.0 when

@@ -11,6 +11,14 @@ namespace overlay {
 
 static bool flareImageWarned = false;
 
+void deleteSprite(uint32_t& texture, uint32_t& list) {
+    const GLuint name = texture;
+    if (name) glDeleteTextures(1, &name);
+    if (list) glDeleteLists(list, 1);
+    texture = 0;
+    list = 0;
+}
+
 uint8_t* fetchFlareImage(uint32_t& sizeBytes) {
     std::string why;
     uint8_t* data = assets::fetchAsset(kFlareImageName, sizeBytes, why);

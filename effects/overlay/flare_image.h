@@ -20,6 +20,10 @@ uint8_t* fetchFlareImage(uint32_t& sizeBytes);
 // adds nothing under additive blending) and one warning per run.
 void defineFlareTexture(const uint8_t* data, uint32_t sizeBytes);
 
+// Deletes a sprite's texture and display list (either may be 0) and zeroes
+// both names: the unload of both types that draw the flare.
+void deleteSprite(uint32_t& texture, uint32_t& list);
+
 // Lets the warning above be printed again (for tests).
 void resetFlareImageWarning();
 

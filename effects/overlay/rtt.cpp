@@ -67,6 +67,9 @@ void rttLoad() {
 }
 
 void rttUnload() {
+    const GLuint texture = state.rttTexture;
+    if (texture) glDeleteTextures(1, &texture);
+    state.rttTexture = 0;
     core::countedFree(state.warpGrid, kWarpGridBytes);
     state.warpGrid = nullptr;
 }

@@ -145,6 +145,8 @@ void textWriterLoad() {
     std::free(data);
 }
 
+void textWriterUnload() { deleteSprite(state.textTexture, state.textSpriteList); }
+
 void textWriterPrepare() {
     glEnable(GL_TEXTURE_2D);
     glMatrixMode(GL_PROJECTION);

@@ -12,6 +12,8 @@ void textWriterStep(uint32_t localTimeMs);
 void textWriterRewind();
 void textWriterPrepare();
 void textWriterLoad();
+// Deletes the sprite texture and list load made.
+void textWriterUnload();
 
 // ---- State and steps, exposed for tests and benchmarks ----
 

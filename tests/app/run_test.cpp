@@ -84,6 +84,48 @@ TEST_F(Run, CloseRequestAfterSomeFramesEndsTheRun) {
     EXPECT_FALSE(std::filesystem::exists(frames + "/000002.png"));
 }
 
+TEST_F(Run, F12SavesThePausedFrameWithoutTheOverlay) {
+    // A white frame fading: the overlay's dark band would show in its top left.
+    const std::string script = writeScript("INI_01 FXTIME FadeFromWhite 0 100000 END_01");
+    const auto key = [](int32_t code) {
+        platform::DisplayEvent event;
+        event.kind = platform::DisplayEvent::KeyDown;
+        event.keyCode = code;
+        return event;
+    };
+    for (int i = 0; i < 4; ++i) platform::postDisplayEvent(platform::DisplayEvent{});
+    for (int32_t code : {platform::kF1Key, platform::kSpaceKey, platform::kF12Key})
+        platform::postDisplayEvent(key(code));
+    for (int i = 0; i < 3; ++i) platform::postDisplayEvent(platform::DisplayEvent{});
+    platform::DisplayEvent close;
+    close.kind = platform::DisplayEvent::Close;
+    platform::postDisplayEvent(close);
+
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
+    const int status = run({"--script", script, "--mute", "--resolution", "320x240"});
+    std::filesystem::current_path(before);
+    if (status == -1) GTEST_SKIP() << "no headless GL";
+    EXPECT_EQ(status, 0);
+    std::vector<std::filesystem::path> shots;
+    for (const auto& item : std::filesystem::directory_iterator(folder_)) {
+        if (item.path().extension() == ".png") shots.push_back(item.path());
+    }
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0].filename().string().rfind("glimmerwake-", 0), 0u) << shots[0];
+    const testsupport::PngImage shot = testsupport::readPng(shots[0].string());
+    ASSERT_EQ(shot.width, 320);
+    ASSERT_EQ(shot.height, 240);
+    // One colour all over: no overlay in it.
+    for (int y : {2, 10, 120}) {
+        for (int x : {2, 40, 160}) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            EXPECT_EQ(shot.at(x, y)[0], shot.at(300, 230)[0]);
+        }
+    }
+    EXPECT_GT(shot.at(300, 230)[0], 100) << "the fading white frame";
+}
+
 TEST_F(Run, EmptyTimelineEndsOnTheFirstFrame) {
     const std::string script = writeScript("INI_01 END_01");
     const int status = run({"--script", script});

@@ -177,6 +177,35 @@ TEST_F(Authoring, KeysSeekPauseAndShowTheOverlay) {
     EXPECT_FALSE(app::overlayVisible());
 }
 
+TEST_F(Authoring, APausedFrameIsTheFrameOfThePausedClockAndStepsByOneFrame) {
+    timeline::startShowClock(timeline::ClockMode::Wall);
+    app::seekShowTo(5000);
+    EXPECT_FALSE(app::handleAuthoringKey(platform::kPeriodKey, false)) << "frame steps only while paused";
+
+    // Pausing draws the frame at the paused time once (with "paused" in the
+    // overlay), then holds it.
+    ASSERT_TRUE(app::handleAuthoringKey(platform::kSpaceKey, false));
+    EXPECT_FALSE(app::paintPausedShow());
+    EXPECT_TRUE(app::paintPausedShow());
+
+    app::seekShowTo(6000);  // frame 360 at 60 fps
+    const struct {
+        int32_t key;
+        bool shift;
+        uint32_t expectedMs;
+    } steps[] = {
+        {platform::kPeriodKey, false, 6016}, {platform::kPeriodKey, false, 6033}, {platform::kCommaKey, false, 6016},
+        {platform::kCommaKey, false, 6000},  {platform::kCommaKey, false, 5983},  {platform::kRightKey, false, 6983},
+        {platform::kLeftKey, false, 5983},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.expectedMs);
+        EXPECT_TRUE(app::handleAuthoringKey(step.key, step.shift));
+        EXPECT_EQ(timeline::showTimeMs(), step.expectedMs);
+        EXPECT_FALSE(app::paintPausedShow()) << "the frame at the new time is drawn";
+    }
+}
+
 TEST_F(Authoring, LoopGoesBackToTheStartAtTheEnd) {
     core::showOptions.loop = true;
     core::showOptions.startMs = 1000;
@@ -200,7 +229,21 @@ TEST_F(Authoring, LoopGoesBackToTheStartAtTheEnd) {
 }
 
 TEST_F(Authoring, TheOverlayDrawsItsLineAndLeavesTheGlStateAsFound) {
-    EXPECT_EQ(app::overlayText(12345, "Object", 2345, 59.84, true), "12.345 s  Object +2345 ms  59.8 fps  paused");
+    const std::string text = app::overlayText(12345, "Object", 2345, 59.84, true, 3);
+    EXPECT_EQ(text, "12.345 s  Object +2345 ms  59.8 fps  paused  3 findings");
+    // At every width the show allows the line wraps between its parts and
+    // loses none of them (the frame rate included).
+    for (uint32_t width : {320u, 640u, 1024u}) {
+        SCOPED_TRACE(width);
+        const std::vector<std::string> lines = app::overlayLines(text, width);
+        std::string joined;
+        for (const std::string& line : lines) joined += (joined.empty() ? "" : "  ") + line;
+        EXPECT_EQ(joined, text);
+        EXPECT_GE(lines.size(), 2u);
+        // F1 lists the keys too, within the lines the overlay has room for.
+        const size_t keyLines = app::overlayLines(app::overlayKeyHelp(), width).size();
+        EXPECT_LE(lines.size() + keyLines, 8u);
+    }
 
     timeline::startShowClock(timeline::ClockMode::Wall);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
