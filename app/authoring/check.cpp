@@ -492,6 +492,55 @@ std::vector<CheckProblem> checkScriptText(const std::string& path, uint32_t fps)
     return problems;
 }
 
+std::vector<CheckFinding> checkShow(const CheckOptions& options) {
+    const std::string path = options.scriptPath.empty() ? core::timelineScriptPath() : options.scriptPath;
+    std::vector<CheckProblem> problems;
+    ScriptFacts facts;
+    checkGrammar(timeline::readTimelineScript(path), facts, problems);
+    checkTiming(facts, options.fps ? options.fps : 30, problems);
+    if (options.assets) {
+        const std::string archive = core::archivePath();
+        std::FILE* probe = std::fopen(archive.c_str(), "rb");
+        if (!probe) {
+            problems.push_back({0, "cannot open the archive " + archive + ": " + std::strerror(errno) +
+                                       " (see --data-dir)"});
+        } else {
+            std::fclose(probe);
+            checkAssets(facts, problems);
+        }
+    }
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const CheckProblem& a, const CheckProblem& b) { return a.line < b.line; });
+    std::vector<CheckFinding> findings;
+    for (const CheckProblem& p : problems) {
+        CheckFinding f;
+        f.file = path;
+        f.line = p.line;
+        f.message = p.message;
+        findings.push_back(f);
+    }
+    return findings;
+}
+
+bool isCheckError(const CheckFinding& finding, bool strict) {
+    return strict || finding.severity == CheckSeverity::Error;
+}
+
+int printCheckFindings(const std::vector<CheckFinding>& findings, const CheckReportOptions& report, std::FILE* out) {
+    size_t errors = 0;
+    for (const CheckFinding& f : findings) {
+        if (isCheckError(f, report.strict)) ++errors;
+        const std::string shown = core::printableText(f.file.c_str(), 300);
+        if (f.line) std::fprintf(out, "%s:%u: %s\n", shown.c_str(), f.line, f.message.c_str());
+        else std::fprintf(out, "%s: %s\n", shown.c_str(), f.message.c_str());
+    }
+    if (!report.quiet) {
+        std::fprintf(out, "%zu error(s), %zu warning(s)\n", errors, findings.size() - errors);
+    }
+    std::fflush(out);
+    return errors ? 1 : 0;
+}
+
 int runScriptCheck() {
     const std::string path = core::timelineScriptPath();
     std::vector<CheckProblem> problems;
