@@ -12,14 +12,6 @@
 
 namespace app {
 
-struct CheckProblem {
-    uint32_t line;  // 0: the file as a whole
-    std::string message;
-};
-
-// The script's own problems, without the archive (the messages of checkShow).
-std::vector<CheckProblem> checkScriptText(const std::string& path, uint32_t fps);
-
 enum class CheckSeverity { Warning, Error };
 
 struct CheckFinding {
@@ -49,10 +41,19 @@ struct CheckReportOptions {
     bool strict = false;   // warnings are reported as errors
 };
 
-// Checks the show: the script read and simulated at options.fps, and (with
-// options.assets) what it needs from the archive. The findings are sorted by
-// line; nothing is printed.
-std::vector<CheckFinding> checkShow(const CheckOptions& options);
+// What was checked, for the summary line.
+struct CheckSummary {
+    std::string file;
+    size_t entries = 0, commands = 0, meshes = 0;
+    uint32_t fps = 0;
+};
+
+// Checks the show: the script read and its Timeline built (nothing loaded),
+// the whole show stepped at options.fps as the player steps it, and (with
+// options.assets) what it needs fetched from the archive. The findings are
+// sorted by line; nothing is printed. The run uses the player's state: a
+// show that goes on playing is sought back to its time afterwards.
+std::vector<CheckFinding> checkShow(const CheckOptions& options, CheckSummary* summary = nullptr);
 
 // True when a finding counts as an error under strict.
 bool isCheckError(const CheckFinding& finding, bool strict);
@@ -60,7 +61,7 @@ bool isCheckError(const CheckFinding& finding, bool strict);
 // Prints the findings in the one report format (text lines or JSON), then the
 // summary line unless quiet. Returns the exit status: 1 with an error, else 0.
 int printCheckFindings(const std::vector<CheckFinding>& findings, const CheckReportOptions& report,
-                       std::FILE* out = stdout);
+                       const CheckSummary* summary = nullptr, std::FILE* out = stdout);
 
 // --check as a whole: checkShow on the command line's options, then
 // printCheckFindings. Returns the exit status.
