@@ -141,6 +141,9 @@ struct ScriptFacts {
     uint32_t musicLine = 0;
     std::vector<std::pair<std::string, uint32_t>> meshes;  // FXLOADOBJ name, line
     std::vector<int32_t> keptIndex;  // record entry -> Timeline entry, -1 when not in it
+    // Commands already named as lost or misread (a swallowed keyword, an
+    // unknown name): what they then do is not said again.
+    std::set<size_t> commandsSaid;
 };
 
 // The item a swallowed keyword began: that word and the words skipped after
@@ -276,9 +279,16 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
                 }
                 break;
             }
-            case timeline::ScriptItem::Kind::NumberNote:
+            case timeline::ScriptItem::Kind::NumberNote: {
                 numberNote(record, k, out);
+                for (size_t j = k + 1; j < record.items.size(); ++j) {
+                    if (record.items[j].kind == timeline::ScriptItem::Kind::NumberNote) continue;
+                    if (record.items[j].kind == timeline::ScriptItem::Kind::Command)
+                        facts.commandsSaid.insert(record.items[j].index);
+                    break;
+                }
                 break;
+            }
             case timeline::ScriptItem::Kind::Skipped: {
                 // The word read after this one: the next skipped word, or the keyword of the next item.
                 const std::string* next = nullptr;
@@ -337,6 +347,7 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
                     break;
                 }
                 if (!c.commandName.empty() && c.commandCode < 0) {
+                    facts.commandsSaid.insert(item.index);
                     const std::string guess = closestName(c.commandName.c_str(), objectCommandNames());
                     CheckFinding& f = out.error(
                         c.words[0].line,
@@ -458,6 +469,18 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
             }
             continue;
         }
+        // Drawn over the current entry needs a frame with start < t <= end.
+        const uint64_t firstInside = timeline::firstFrameAtOrAfter(uint64_t{e.start} + 1, fps);
+        if (k > 0 && timeline::frameTimeMs(firstInside, fps) > e.end) {
+            CheckFinding& f = out.error(
+                e.type.line, e.end == e.start ? format("%s has no duration: it is never drawn over another entry",
+                                                       entryName(e).c_str())
+                                              : format("%s: no frame at %u fps falls in its span, so it is never "
+                                                       "drawn over another entry; make it at least %u ms long",
+                                                       entryName(e).c_str(), fps, 1000 / fps + 1));
+            f.entry = index;
+            f.timeMs = e.start;
+        }
         const uint32_t from = run.frames[info.currentFrames.front()].timeMs;
         if (from < e.start) {
             if (k == 0) {
@@ -497,6 +520,11 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
         if (!e || frame.timeMs <= e->end) continue;
         const ComposedTone c = composedTone(timeline, frame);
         if (c.decidedBy != frame.current || c.low != c.high || (c.low != 0.0f && c.low != 1.0f)) continue;
+        if (c.low == 0.0f && fi > 0) {
+            // Black after a black frame changes nothing to see.
+            const ComposedTone before = composedTone(timeline, run.frames[fi - 1]);
+            if (before.low == before.high && before.high == 0.0f) continue;
+        }
         if (handOvers.empty() || handOvers.back().last + 1 != fi) handOvers.push_back({fi, fi, false, {}});
         HandOver& h = handOvers.back();
         h.last = fi;
@@ -526,8 +554,9 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
 
     // Commands: those that never act, and what those that act mean.
     std::set<int32_t> noCommandsSaid;
-    for (const timeline::ScriptCommand& c : record.commands) {
-        if (!c.landed() || c.entry < 0) continue;
+    for (size_t ci = 0; ci < record.commands.size(); ++ci) {
+        const timeline::ScriptCommand& c = record.commands[ci];
+        if (!c.landed() || c.entry < 0 || facts.commandsSaid.count(ci)) continue;
         const int32_t index = facts.keptIndex[static_cast<size_t>(c.entry)];
         if (index < 0 || static_cast<size_t>(index) >= entryCount) continue;
         const effects::EffectInstance& instance = timeline.entries[index];
@@ -572,9 +601,11 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
                 if (other && other != &e && other->type.text == e.type.text && other->start <= c.start && c.end <= other->end)
                     holder = other;
             }
-            bool entryDrawnInWindow = false;
+            bool frameInWindow = false, entryDrawnInWindow = false;
             for (const timeline::SimulatedFrame& frame : run.frames) {
-                if (frame.timeMs >= c.start && frame.timeMs <= c.end && drawnAt(frame, index)) entryDrawnInWindow = true;
+                if (frame.timeMs < c.start || frame.timeMs > c.end) continue;
+                frameInWindow = true;
+                entryDrawnInWindow = entryDrawnInWindow || drawnAt(frame, index);
             }
             if (c.start > lastFrameMs) {
                 finding(CheckSeverity::Error, format("%s never acts: it starts after the show's last frame (%u ms at %u fps)",
@@ -587,13 +618,13 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
             } else if (c.end < e.start || c.start > e.end) {
                 finding(CheckSeverity::Error, format("%s never acts: it lies outside its entry's span (line %u, %u..%u ms)",
                                                      what.c_str(), e.type.line, e.start, e.end));
-            } else if (!entryDrawnInWindow) {
+            } else if (frameInWindow && !entryDrawnInWindow) {
                 finding(CheckSeverity::Error, format("%s never acts: its entry (line %u) is not drawn then", what.c_str(),
                                                      e.type.line));
             } else {
                 finding(CheckSeverity::Error, format("%s never acts: no frame at %u fps falls in its window; make the "
                                                      "window at least %u ms",
-                                                     what.c_str(), fps, 1000 / fps + 1));
+                                                     what.c_str(), fps, 1000 / fps + 2));
             }
             continue;
         }
