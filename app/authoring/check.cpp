@@ -717,8 +717,10 @@ uint8_t* fetchChecked(const std::string& name, uint32_t line, uint32_t& size, As
 }
 
 void checkAssets(const ScriptFacts& facts, const std::vector<const effects::EffectType*>& types,
-                 const std::vector<std::pair<std::string, uint32_t>>& commandAssets, Findings& out) {
+                 const std::vector<std::pair<std::string, uint32_t>>& commandAssets, Findings& found) {
     AssetCheck tally;
+    Findings out;
+    out.file = found.file;
     uint32_t size = 0;
     if (facts.music.empty()) {
         out.warning(0, "no MUSIC line: the show plays without sound, on the wall clock");
@@ -755,9 +757,13 @@ void checkAssets(const ScriptFacts& facts, const std::vector<const effects::Effe
         assets::freeModel(model);
         std::free(mesh);
     }
-    // Once the password looks wrong every entry after fails for that one cause: one finding.
-    if (assets::archivePasswordLooksWrong() || (tally.fetched > 0 && tally.damaged == tally.fetched))
-        out.error(0, assets::wrongPasswordVerdict()).file = core::archivePath();
+    // Once the password looks wrong every entry fails for that one cause:
+    // one finding in place of what was found about each.
+    if (assets::archivePasswordLooksWrong() || (tally.fetched > 1 && tally.damaged == tally.fetched)) {
+        found.error(0, assets::wrongPasswordVerdict()).file = core::archivePath();
+        return;
+    }
+    found.list.insert(found.list.end(), out.list.begin(), out.list.end());
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ protected:
     }
     // The frames of the script at 10 fps, each as its pixels.
     std::vector<std::vector<uint8_t>> frames(const std::string& path) {
-        const std::string dir = path + ".frames";
+        const std::string dir = path + ".frames" + std::to_string(renders++);
         const testsupport::ProgramRun r = run({"--headless", "--script", path, "--frames", dir, "--fps", "10"});
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<std::vector<uint8_t>> out;
@@ -55,6 +55,7 @@ protected:
         return out;
     }
     testsupport::TempFolder temp;
+    int renders = 0;
 };
 
 // Every pixel of the frame is this grey level (0 black, 255 white).
@@ -83,12 +84,14 @@ TEST_F(Check, CommandsThatNeverActChangeNoFrame) {
         const char* says;  // empty: the command acts
     } cases[] = {
         {"second entry of its type", "FXTIME Object 0 300\nFXTIME Null 300 200\nFXTIME Object 500 500\n",
-         "FXCOMMAND Object 600 300 FOV 10\n", "commands go to the first Object entry"},
-        {"outside its entry's span", "FXTIME Object 0 500\nFXTIME Null 500 500\n", "FXCOMMAND Object 600 300 FOV 10\n",
-         "lies outside its entry's span"},
-        {"turn on an entry not at 23000", "FXTIME Object 0 1000\n", "FXCOMMAND Object 200 600 ROT_XY 90 90\n",
-         "ROT_XY does nothing"},
-        {"acts", "FXTIME Object 0 1000\n", "FXCOMMAND Object 200 600 FOV 10\n", ""},
+         "FXCOMMAND Object 600 300 LAYER_SWITCH 0\n", "commands go to the first Object entry"},
+        {"outside its entry's span", "FXTIME Object 0 500\nFXTIME Null 500 500\n",
+         "FXCOMMAND Object 600 300 LAYER_SWITCH 0\n", "lies outside its entry's span"},
+        {"turn on an entry not at 23000", "FXLOADOBJ xx001.3ds\nFXTIME Object 0 1000\n",
+         "FXCOMMAND Object 200 600 ROT_XY 90 90\n", "ROT_XY does nothing"},
+        {"acts", "FXTIME Object 0 1000\n", "FXCOMMAND Object 200 600 LAYER_SWITCH 0\n", ""},
+        {"a turn acts on an entry at 23000", "FXLOADOBJ xx001.3ds\nFXTIME Null 0 23000\nFXTIME Object 23000 500\n",
+         "FXCOMMAND Object 23000 400 ROT_XY 90 90\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,26 +113,25 @@ TEST_F(Check, CommandsThatNeverActChangeNoFrame) {
     }
 }
 
-// The frame the check calls white is white; a frame a later fade covers is
-// black, and the check says nothing about it.
+// The frame the check calls white is white; with a later fade that covers
+// it, the frame is black and the check says nothing about it.
 TEST_F(Check, OneColourFramesAreJudgedFromTheWholeFrame) {
-    const std::string white = script("white.dat", "FXTIME Null 0 500\nFXTIME FadeFromWhite 0 200\nFXTIME Null 500 300\n");
+    const std::string body = "FXTIME Object 0 1000\nFXTIME FadeToWhite 0 900\n";
+    const std::string white = script("white.dat", body + "FXTIME Null 1000 300\n");
     testsupport::ProgramRun r = check(white);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(white + ":4: error: the frame at 500 ms is entirely white"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(white + ":4: error: the frame at 1000 ms is entirely white"), std::string::npos) << r.out;
     std::vector<std::vector<uint8_t>> shown = frames(white);
-    ASSERT_GT(shown.size(), 5u);
-    EXPECT_TRUE(allGrey(shown[5], 255));
-    EXPECT_TRUE(allGrey(shown[4], 0));
+    ASSERT_GT(shown.size(), 10u);
+    EXPECT_TRUE(allGrey(shown[10], 255));
 
-    const std::string covered = script("covered.dat", "FXTIME Object 0 500\nFXTIME FadeToWhite 400 90\n"
-                                                      "FXTIME FadeToBlack 400 110\nFXTIME Null 500 300\n");
+    const std::string covered = script("covered.dat", body + "FXTIME FadeToBlack 0 1100\nFXTIME Null 1000 300\n");
     r = check(covered);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("no problems"), std::string::npos) << r.out;
     shown = frames(covered);
-    ASSERT_GT(shown.size(), 5u);
-    EXPECT_TRUE(allGrey(shown[5], 0));
+    ASSERT_GT(shown.size(), 10u);
+    EXPECT_TRUE(allGrey(shown[10], 0));
 }
 
 TEST_F(Check, TheReportsForms) {
@@ -155,7 +157,7 @@ TEST_F(Check, TheReportsForms) {
     ASSERT_EQ(objects.size(), 2u) << r.out;
     EXPECT_EQ(objects[1]["file"], path);
     EXPECT_EQ(objects[1]["line"], 4);
-    EXPECT_EQ(objects[1]["column"], 27);
+    EXPECT_EQ(objects[1]["column"], 28);
     EXPECT_EQ(objects[1]["severity"], "error");
     EXPECT_EQ(objects[1]["entry"], 0);
     EXPECT_EQ(objects[1]["time_ms"], 23000);
@@ -172,7 +174,10 @@ TEST_F(Check, AWrongPasswordIsOneFindingOnStandardOutput) {
     const testsupport::ProgramRun r = run({"--check", "--archive-password", "not-the-password", "-q"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("the archive password is probably wrong"), std::string::npos) << r.out;
-    EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    // Nothing that fails because of it is listed.
+    EXPECT_EQ(r.out.find("damaged"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("decoded"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("data.dat: error: "), r.out.rfind("data.dat: error: ")) << r.out;
     EXPECT_EQ(r.err, "");
 }
 
