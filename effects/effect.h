@@ -69,6 +69,7 @@ struct CommandFacts {
 using CommandFactsOp = CommandFacts (*)(const float* values, uint32_t startMs, uint32_t endMs, uint32_t entryStartMs);
 
 using LoadAssetsOp = std::vector<std::string> (*)();
+using CommandNamesOp = std::vector<std::string> (*)();
 
 // Where every applyCommands reports each slot that acts at timeMs (the
 // checker listens while it runs the show; null otherwise).
@@ -103,6 +104,7 @@ struct EffectType {
     FrameToneOp tone = nullptr;
     CommandFactsOp commandFacts = nullptr;
     LoadAssetsOp loadAssets = nullptr;  // archive entries its load needs whatever the script does
+    CommandNamesOp commandNames = nullptr;  // the names its commands are written with (named commands)
 };
 
 // One Timeline entry: a copy of a type's operations with its own span and commands.

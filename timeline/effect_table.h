@@ -15,40 +15,41 @@
 namespace timeline {
 
 // Slot order: draw, prepare, load, unload, applyCommands, parseCommand, then
-// step and rewind, then the checker's facts: tone, commandFacts, loadAssets.
+// step and rewind, then the checker's facts: tone, commandFacts, loadAssets,
+// commandNames.
 // No two rows share a draw: the load and unload walks tell types apart by it. Null's draw is the only noOperation one.
 inline constexpr effects::EffectType effectTypes[] = {
     {"Null", effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
      effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
-     overlay::nullTone, nullptr, nullptr},
+     overlay::nullTone, nullptr, nullptr, nullptr},
     {"Flash", overlay::flashDraw, effects::noOperation, effects::noOperation, effects::noOperation,
      effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
-     overlay::flashTone, nullptr, nullptr},
+     overlay::flashTone, nullptr, nullptr, nullptr},
     {"FadeFromWhite", overlay::fadeFromWhiteDraw, effects::noOperation, effects::noOperation, effects::noOperation,
      effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
-     overlay::fadeFromWhiteTone, nullptr, nullptr},
+     overlay::fadeFromWhiteTone, nullptr, nullptr, nullptr},
     {"FadeToWhite", overlay::fadeToWhiteDraw, effects::noOperation, effects::noOperation, effects::noOperation,
      effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
-     overlay::fadeToWhiteTone, nullptr, nullptr},
+     overlay::fadeToWhiteTone, nullptr, nullptr, nullptr},
     {"FadeFromBlack", overlay::fadeFromBlackDraw, effects::noOperation, effects::noOperation, effects::noOperation,
      effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
-     overlay::fadeFromBlackTone, nullptr, nullptr},
+     overlay::fadeFromBlackTone, nullptr, nullptr, nullptr},
     {"FadeToBlack", overlay::fadeToBlackDraw, effects::noOperation, effects::noOperation, effects::noOperation,
      effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
-     overlay::fadeToBlackTone, nullptr, nullptr},
+     overlay::fadeToBlackTone, nullptr, nullptr, nullptr},
     {"Object", object::objectDraw, object::objectPrepare, object::objectLoad, object::objectUnload,
      object::objectApplyCommands, object::objectParseCommand, object::objectStep, object::objectRewind,
-     nullptr, object::objectCommandFacts, object::objectLoadAssets},
+     nullptr, object::objectCommandFacts, object::objectLoadAssets, object::objectCommandNames},
     {"FlareFX", overlay::flareFxDraw, overlay::flareFxPrepare, overlay::flareFxLoad, effects::noOperation,
      overlay::flareFxApplyCommands, overlay::parseThreeFloats, overlay::flareFxStep, overlay::flareFxRewind,
-     nullptr, overlay::flareFxCommandFacts, overlay::flareImageAssets},
+     nullptr, overlay::flareFxCommandFacts, overlay::flareImageAssets, nullptr},
     {"TextWriter", overlay::textWriterDraw, overlay::textWriterPrepare, overlay::textWriterLoad,
      effects::noOperation, effects::noOperation, effects::noOperation, overlay::textWriterStep,
      overlay::textWriterRewind,
-     nullptr, nullptr, overlay::flareImageAssets},
+     nullptr, nullptr, overlay::flareImageAssets, nullptr},
     {"RTT", overlay::rttDraw, effects::noOperation, overlay::rttLoad, overlay::rttUnload, overlay::rttApplyCommands,
      overlay::parseThreeFloats, overlay::rttStep, effects::noOperation,
-     nullptr, nullptr, nullptr},
+     nullptr, nullptr, nullptr, nullptr},
 };
 
 // The rows findEffectType and rewindShow search (and so the script parser,

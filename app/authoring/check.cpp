@@ -29,7 +29,6 @@
 #include "core/json_text.h"
 #include "core/text.h"
 #include "core/settings.h"
-#include "effects/object/scene_state.h"
 #include "effects/script_stream.h"
 #include "platform/audio_stream.h"
 #include "timeline/effect_table.h"
@@ -87,14 +86,16 @@ std::string closestName(const char* word, const std::vector<std::string>& names)
 
 std::vector<std::string> typeNames() {
     std::vector<std::string> names;
-    for (const effects::EffectType& type : timeline::effectTypes) names.push_back(type.name);
+    for (const effects::EffectType& type : timeline::effectTypeRows()) names.push_back(type.name);
     return names;
 }
 
-std::vector<std::string> objectCommandNames() {
+// The command names of one type's row, or of every row (type null).
+std::vector<std::string> commandNames(const effects::EffectType* type = nullptr) {
     std::vector<std::string> names;
-    for (const object::ObjectCommandRow& row : object::objectCommandTable) {
-        if (row.name[0]) names.push_back(row.name);
+    for (const effects::EffectType& row : timeline::effectTypeRows()) {
+        if ((type && &row != type) || !row.commandNames) continue;
+        for (std::string& name : row.commandNames()) names.push_back(std::move(name));
     }
     return names;
 }
@@ -227,7 +228,7 @@ void skippedWord(const timeline::ScriptWord& skipped, const std::string* next, F
     if (!keywordLike) return;
     for (const std::string& known : typeNames())
         if (w == upper(known.c_str())) return;
-    for (const std::string& known : objectCommandNames())
+    for (const std::string& known : commandNames())
         if (w == known) return;
     std::vector<std::string> keywords(std::begin(timeline::kScriptKeywords), std::end(timeline::kScriptKeywords));
     const std::string guess = closestName(word, keywords);
@@ -348,12 +349,20 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
                 }
                 if (!c.commandName.empty() && c.commandCode < 0) {
                     facts.commandsSaid.insert(item.index);
-                    const std::string guess = closestName(c.commandName.c_str(), objectCommandNames());
-                    CheckFinding& f = out.error(
-                        c.words[0].line,
-                        format("unknown %s command %s: it acts as %s 0 (layer set 0 has no pictures)%s", type,
-                               quoted(c.commandName.c_str()).c_str(), object::objectCommandTable[0].name,
-                               guessText(guess).c_str()));
+                    const effects::EffectType* row = record.entries[static_cast<size_t>(c.entry)].row;
+                    const std::string guess = closestName(c.commandName.c_str(), commandNames(row));
+                    // The slot keeps its zeros: what that command does, as the type reads it.
+                    const float zeros[3] = {0.0f, 0.0f, 0.0f};
+                    effects::CommandFacts acts;
+                    if (row->commandFacts) acts = row->commandFacts(zeros, c.start, c.end, 0);
+                    const std::string does =
+                        acts.name.empty() ? "it does nothing"
+                                          : "it acts as " + acts.name + " 0" +
+                                                (acts.neverLoaded.empty() ? "" : " (" + acts.neverLoaded + ")");
+                    CheckFinding& f = out.error(c.words[0].line,
+                                                format("unknown %s command %s: %s%s", type,
+                                                       quoted(c.commandName.c_str()).c_str(), does.c_str(),
+                                                       guessText(guess).c_str()));
                     f.column = c.words[0].column;
                     f.entry = facts.keptIndex[static_cast<size_t>(c.entry)];
                     f.timeMs = c.start;

@@ -165,6 +165,14 @@ effects::CommandFacts objectCommandFacts(const float* values, uint32_t startMs, 
     return facts;
 }
 
+std::vector<std::string> objectCommandNames() {
+    std::vector<std::string> names;
+    for (const ObjectCommandRow& row : objectCommandTable) {
+        if (row.name[0]) names.push_back(row.name);
+    }
+    return names;
+}
+
 std::vector<std::string> objectLoadAssets() {
     return layerSetPictureNames(static_cast<int>(ObjectSceneState{}.layerIndex % kLayerSetCount));
 }

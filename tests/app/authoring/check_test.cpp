@@ -54,7 +54,8 @@ std::string repeated(const std::string& line, int times) {
 const FaultCase kFaults[] = {
     // What the reading loses.
     {"misspelt command", "INI_01\nFXTIME Object 0 5000\nFXCOMMAND Object 0 1000 LAYR_CHG 3\nEND_01\n", 3, kError,
-     "unknown Object command 'LAYR_CHG': it acts as LAYER_CHG 0 (layer set 0 has no pictures) (did you mean LAYER_CHG?)"},
+     "unknown Object command 'LAYR_CHG': it acts as LAYER_CHG 0 (layer set 0 is never loaded (1 to 8 and 10 to 15 "
+     "are): the layers show white) (did you mean LAYER_CHG?)"},
     {"missing number swallows the next keyword",
      "INI_01\nFXTIME Object 0 5000\nFXCOMMAND Object 0 1000 CAM_POS_Z\nFXCOMMAND Object 200 800 ROT_XY 90 0\nEND_01\n",
      3, kError,
@@ -258,7 +259,7 @@ TEST(ScriptCheck, ATestRowIsJudgedFromItsRow) {
     std::vector<effects::EffectType> rows(std::begin(timeline::effectTypes), std::end(timeline::effectTypes));
     effects::EffectType row{"TestWhite", testDraw, effects::noOperation, effects::noOperation, effects::noOperation,
                             testApplyCommands, testParse, effects::noOperation, effects::noOperation,
-                            testTone, testFacts, nullptr};
+                            testTone, testFacts, nullptr, nullptr};
     rows.push_back(row);
     timeline::useEffectTypeRows(rows);
     const std::vector<app::CheckFinding> findings = checkText(
