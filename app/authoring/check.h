@@ -1,7 +1,7 @@
 // glimmerwake --check: reads the timeline script and the archive without
 // opening a window, runs the show's own stepping over the whole show and
 // reports what each line really does. Every finding is one line on standard
-// output, FILE:LINE: message (or one JSON object per finding), then a
+// output, FILE:LINE: SEVERITY: message (or one JSON object per finding), then a
 // summary. Exit status 1 when there is an error, 0 otherwise.
 #pragma once
 
