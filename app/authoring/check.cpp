@@ -805,9 +805,14 @@ std::vector<CheckFinding> checkShow(const CheckOptions& options, CheckSummary* s
             const effects::EffectType* type = timelineHeld->entries[i].type;
             if (type && std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
         }
+        // The player's place is kept; the effects' state is the run's end (a
+        // show that goes on playing seeks back to its time).
+        effects::EffectInstance* const current = timeline::currentEntry;
+        const int32_t needsPrepare = timeline::currentNeedsPrepare;
         const timeline::ShowRun run = timeline::runShow(*timelineHeld, fps);
+        timeline::currentEntry = current;
+        timeline::currentNeedsPrepare = needsPrepare;
         checkRun(record, facts, *timelineHeld, run, loadedMeshes, commandAssets, out);
-        timeline::resetPlayer();
     }
     if (options.assets) {
         const std::string archive = core::archivePath();
