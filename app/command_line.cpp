@@ -65,8 +65,15 @@ void addAuthoringOptions(CLI::App& cli, CommandLine& line, core::ShowOptions& sh
     cli.add_flag("--loop", show.loop, "Play --start..--end (or the whole show) again and again (window only)");
     cli.add_flag("--watch", show.watch, "Reload the script or data.dat when they change on disk, at the same show time");
     cli.add_flag("--check", line.check,
-                 "Check the script and the archive without opening a window: FILE:LINE: message per problem; "
-                 "exit 1 when anything was found");
+                 "Check the script and the archive without opening a window: runs the show's stepping and prints "
+                 "FILE:LINE: severity: message per finding, then a summary; exit 1 when there is an error");
+    cli.add_flag("--strict", show.checkStrict, "With --check: warnings count as errors (exit 1)");
+    cli.add_option_function<std::string>(
+           "--format", [&show](const std::string& format) { show.checkJson = format == "json"; },
+           "With --check: text (default) or json (one object per finding and line: file, line, column, severity, "
+           "message, entry, time_ms)")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"text", "json"}));
 }
 
 void addCaptureOptions(CLI::App& cli, core::ShowOptions& show);
@@ -114,7 +121,8 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line, core::S
         ->type_name("N")
         ->check(CLI::Range(1, 1000));
     cli.add_flag("--benchmark", line.benchmark, "Print frame-time statistics (median, p95, max, fps) at the end");
-    CLI::Option* quiet = cli.add_flag("-q,--quiet", parsed.quiet, "Fewer diagnostics on stderr");
+    CLI::Option* quiet = cli.add_flag("-q,--quiet", parsed.quiet,
+                                      "Fewer diagnostics on stderr; with --check, the findings only (no summary)");
     CLI::Option* loud = cli.add_flag("-v,--verbose", parsed.verbose, "More diagnostics on stderr");
     quiet->excludes(loud);
     addAuthoringOptions(cli, line, show);
@@ -130,6 +138,8 @@ void checkAuthoringOptions(const CLI::App& cli, CommandLine& line, core::ShowOpt
     const bool toFiles = !show.framesDir.empty() || !show.recordPath.empty();
     if (show.loop && toFiles) throw CLI::ValidationError("--loop", "only applies to playing in a window");
     if (show.watch && toFiles) throw CLI::ValidationError("--watch", "only applies to playing in a window");
+    if ((cli.count("--strict") > 0 || cli.count("--format") > 0) && !line.check)
+        throw CLI::ValidationError(cli.count("--strict") > 0 ? "--strict" : "--format", "only applies to --check");
     if (line.check && (toFiles || show.loop || show.watch || cli.count("--start") > 0 || show.endGiven)) {
         throw CLI::ValidationError("--check", "reads the script and archive only; it takes no playing options");
     }

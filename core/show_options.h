@@ -21,6 +21,8 @@ struct ShowOptions {
     bool endGiven = false;
     bool loop = false;          // --loop: --start..--end (or the whole show) again and again
     bool watch = false;         // --watch: reload the script or data.dat when they change
+    bool checkStrict = false;   // --check --strict: warnings count as errors
+    bool checkJson = false;     // --check --format json: one JSON object per finding
     // Capture (--frames, --record)
     bool overwrite = false;     // --overwrite: replace the numbered frames already in --frames DIR
     std::string videoCodec;     // --video-codec NAME; empty: the container's own

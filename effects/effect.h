@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "effects/script_stream.h"
 
@@ -32,6 +34,51 @@ using StepOp = void (*)(uint32_t localTimeMs);
 // (seeking re-simulates the show from 0).
 using RewindOp = void (*)();
 
+// How a type's draw covers the whole frame at a local time, for judging a
+// composed frame without drawing it: Picture (something of its own, colour
+// unknown), Nothing, Fill (every pixel set to level), Add (level added to
+// every pixel, clamped) or Multiply (every pixel scaled by level, clamped).
+struct FrameTone {
+    enum class Kind { Picture, Nothing, Fill, Add, Multiply } kind = Kind::Picture;
+    float level = 0.0f;
+};
+using FrameToneOp = FrameTone (*)(uint32_t localTimeMs);
+
+// The range of values one command value can mean.
+struct ValueRange {
+    int index = 0;  // 0..2, into the slot's values
+    float low = 0.0f, high = 0.0f;
+    const char* what = "";  // the parameter, for messages
+};
+
+// What one command slot means, as its type reads it.
+struct CommandFacts {
+    std::string name;               // the command as written (named commands), or ""
+    std::vector<ValueRange> ranges;  // values outside these mean nothing sensible
+    int32_t mesh = -1;              // the mesh number it shows (needs an FXLOADOBJ), or -1
+    // Archive entries the command needs (pictures it switches to).
+    std::vector<std::string> assets;
+    // When the command selects something the type never loads: what the frame shows then.
+    std::string neverLoaded;
+    // A change that plays over a span of show time (an animation): when it
+    // plays. Outside the frames its entry is drawn, the command shows nothing.
+    bool animates = false;
+    int64_t playsFromMs = 0, playsToMs = 0;
+};
+// values: the slot's three numbers; startMs, endMs: its window; entryStartMs: its entry's start.
+using CommandFactsOp = CommandFacts (*)(const float* values, uint32_t startMs, uint32_t endMs, uint32_t entryStartMs);
+
+using LoadAssetsOp = std::vector<std::string> (*)();
+using CommandNamesOp = std::vector<std::string> (*)();
+
+// Where every applyCommands reports each slot that acts at timeMs (the
+// checker listens while it runs the show; null otherwise).
+using CommandActedHook = void (*)(const EffectCommandTable& commands, int slot, uint32_t timeMs);
+inline CommandActedHook commandActedHook = nullptr;
+inline void reportCommandActed(const EffectCommandTable& commands, int slot, uint32_t timeMs) {
+    if (commandActedHook) commandActedHook(commands, slot, timeMs);
+}
+
 // What fills every slot a type has nothing for: accepts the slot's arguments
 // and does nothing. One function per slot shape.
 inline void noOperation() {}
@@ -53,6 +100,11 @@ struct EffectType {
     ParseCommandOp parseCommand;
     StepOp step;
     RewindOp rewind;
+    // Facts the checker reads (null where the type has none).
+    FrameToneOp tone = nullptr;
+    CommandFactsOp commandFacts = nullptr;
+    LoadAssetsOp loadAssets = nullptr;  // archive entries its load needs whatever the script does
+    CommandNamesOp commandNames = nullptr;  // the names its commands are written with (named commands)
 };
 
 // One Timeline entry: a copy of a type's operations with its own span and commands.

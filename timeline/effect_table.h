@@ -8,36 +8,48 @@
 #include "effects/object/object_effect.h"
 #include "effects/overlay/fades.h"
 #include "effects/overlay/flare_fx.h"
+#include "effects/overlay/flare_image.h"
 #include "effects/overlay/rtt.h"
 #include "effects/overlay/text_writer.h"
 
 namespace timeline {
 
 // Slot order: draw, prepare, load, unload, applyCommands, parseCommand, then
-// step and rewind. No two rows share a draw: the load and unload walks tell
-// types apart by it. Null's draw is the only noOperation one.
+// step and rewind, then the checker's facts: tone, commandFacts, loadAssets,
+// commandNames.
+// No two rows share a draw: the load and unload walks tell types apart by it. Null's draw is the only noOperation one.
 inline constexpr effects::EffectType effectTypes[] = {
     {"Null", effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
-     effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation},
+     effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
+     overlay::nullTone, nullptr, nullptr, nullptr},
     {"Flash", overlay::flashDraw, effects::noOperation, effects::noOperation, effects::noOperation,
-     effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation},
+     effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
+     overlay::flashTone, nullptr, nullptr, nullptr},
     {"FadeFromWhite", overlay::fadeFromWhiteDraw, effects::noOperation, effects::noOperation, effects::noOperation,
-     effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation},
+     effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
+     overlay::fadeFromWhiteTone, nullptr, nullptr, nullptr},
     {"FadeToWhite", overlay::fadeToWhiteDraw, effects::noOperation, effects::noOperation, effects::noOperation,
-     effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation},
+     effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
+     overlay::fadeToWhiteTone, nullptr, nullptr, nullptr},
     {"FadeFromBlack", overlay::fadeFromBlackDraw, effects::noOperation, effects::noOperation, effects::noOperation,
-     effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation},
+     effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
+     overlay::fadeFromBlackTone, nullptr, nullptr, nullptr},
     {"FadeToBlack", overlay::fadeToBlackDraw, effects::noOperation, effects::noOperation, effects::noOperation,
-     effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation},
+     effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
+     overlay::fadeToBlackTone, nullptr, nullptr, nullptr},
     {"Object", object::objectDraw, object::objectPrepare, object::objectLoad, object::objectUnload,
-     object::objectApplyCommands, object::objectParseCommand, object::objectStep, object::objectRewind},
+     object::objectApplyCommands, object::objectParseCommand, object::objectStep, object::objectRewind,
+     nullptr, object::objectCommandFacts, object::objectLoadAssets, object::objectCommandNames},
     {"FlareFX", overlay::flareFxDraw, overlay::flareFxPrepare, overlay::flareFxLoad, overlay::flareFxUnload,
-     overlay::flareFxApplyCommands, overlay::parseThreeFloats, overlay::flareFxStep, overlay::flareFxRewind},
+     overlay::flareFxApplyCommands, overlay::parseThreeFloats, overlay::flareFxStep, overlay::flareFxRewind,
+     nullptr, overlay::flareFxCommandFacts, overlay::flareImageAssets, nullptr},
     {"TextWriter", overlay::textWriterDraw, overlay::textWriterPrepare, overlay::textWriterLoad,
      overlay::textWriterUnload, effects::noOperation, effects::noOperation, overlay::textWriterStep,
-     overlay::textWriterRewind},
+     overlay::textWriterRewind,
+     nullptr, nullptr, overlay::flareImageAssets, nullptr},
     {"RTT", overlay::rttDraw, effects::noOperation, overlay::rttLoad, overlay::rttUnload, overlay::rttApplyCommands,
-     overlay::parseThreeFloats, overlay::rttStep, effects::noOperation},
+     overlay::parseThreeFloats, overlay::rttStep, effects::noOperation,
+     nullptr, nullptr, nullptr, nullptr},
 };
 
 // The rows findEffectType and rewindShow search (and so the script parser,

@@ -136,9 +136,13 @@ void addCommand(const ScriptCommand& command, const std::vector<effects::EffectI
 }  // namespace
 
 bool parseTimelineScript(Timeline& timeline, const char* path) {
+    return parseTimelineRecord(timeline, readTimelineScript(path));
+}
+
+bool parseTimelineRecord(Timeline& timeline, const ScriptRecord& record) {
     parseState = ParseState{};
-    parseState.path = path;
-    const ScriptRecord record = readTimelineScript(path);
+    parseState.path = record.path;
+    const char* path = record.path.c_str();
     parseState.record = &record;
     if (refuseHeader(record)) return false;
 

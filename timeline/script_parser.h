@@ -21,6 +21,9 @@ extern ObjectFileLoader objectFileLoader;
 // Timeline stays empty), and also when the file ends before "END_01" (the
 // items read so far stay). Every problem is reported on stderr.
 bool parseTimelineScript(Timeline& timeline, const char* path);
+struct ScriptRecord;
+// The same from a script already read (the checker reads it once for both).
+bool parseTimelineRecord(Timeline& timeline, const ScriptRecord& record);
 
 // What the last parse dropped or cut short (tests look at it).
 struct ScriptDiagnostics {

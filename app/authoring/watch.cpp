@@ -102,22 +102,20 @@ FileStamp stampOf(const std::string& path) {
     return stamp;
 }
 
-// The findings of the checker on the reloaded script, against what is loaded
-// now (it reads nothing from the archive). The one call to the checker.
-std::vector<CheckProblem> checkReloadedScript(const std::string& path) {
-    return checkScriptText(path, core::showOptions.fps);
+// The checker on the reloaded script, against what is loaded now: it reads
+// nothing from the archive. Its run steps the effects' state to the show's
+// end, so it goes before the reload, whose seek puts every state back at the
+// show's time.
+std::vector<CheckFinding> checkReloadedScript(const std::string& path, CheckSummary& summary) {
+    CheckOptions options;
+    options.scriptPath = path;
+    options.fps = core::showOptions.fps;
+    options.assets = false;
+    return checkShow(options, &summary);
 }
 
-void reportFindings(const std::string& path, const std::vector<CheckProblem>& findings) {
-    const std::string shown = core::printableText(path.c_str(), 300);
-    for (const CheckProblem& p : findings) {
-        if (p.line) std::fprintf(stderr, "%s:%u: %s\n", shown.c_str(), p.line, p.message.c_str());
-        else std::fprintf(stderr, "%s: %s\n", shown.c_str(), p.message.c_str());
-    }
-    core::info("check after reload: %s", findings.empty() ? "no problems"
-                                                           : (std::to_string(findings.size()) + " finding" +
-                                                              (findings.size() == 1 ? "" : "s") + " (above)")
-                                                                 .c_str());
+void reportFindings(const std::vector<CheckFinding>& findings, const CheckSummary& summary) {
+    printCheckFindings(findings, CheckReportOptions{}, &summary, stderr);
     setOverlayFindings(static_cast<int32_t>(findings.size()));
 }
 
@@ -409,8 +407,10 @@ void pollWatchedFiles() {
     // From here on every reading of the script reads these bytes.
     const timeline::HeldScriptText held(scriptPath, std::move(text));
     if (!scriptStillReads(scriptPath)) return;
+    CheckSummary summary;
+    const std::vector<CheckFinding> findings = checkReloadedScript(scriptPath, summary);
     reloadShow(scriptPath, archiveChanged);
-    reportFindings(scriptPath, checkReloadedScript(scriptPath));
+    reportFindings(findings, summary);
 }
 
 }  // namespace app

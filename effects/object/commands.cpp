@@ -5,7 +5,11 @@
 // [start, end) holds the music position is applied once to objectSceneState.
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "assets/display_lists.h"
+#include "effects/object/layers.h"
 #include "effects/object/object_effect.h"
 #include "effects/object/scene_state.h"
 #include "effects/shared_state.h"
@@ -112,6 +116,67 @@ void objectParseCommand(float* values, effects::ScriptStream& stream) {
     }
 }
 
+effects::CommandFacts objectCommandFacts(const float* values, uint32_t startMs, uint32_t endMs,
+                                         uint32_t entryStartMs) {
+    effects::CommandFacts facts;
+    const int32_t code = commandCode(values[0]);
+    if (code < 0 || objectCommandTable[code].name[0] == '\0') return facts;
+    facts.name = objectCommandTable[code].name;
+    // Positions and the camera beyond the far plane show nothing of the scene.
+    constexpr float kReach = 1000.0f;
+    switch (code) {
+        case kLayerChg: {
+            facts.ranges.push_back({1, 0.0f, 23.0f, "layer set"});
+            const uint32_t set = truncatedIndex(values[1]) % kLayerSetCount;
+            if (layerSetIsLoaded(set)) {
+                facts.assets = layerSetPictureNames(static_cast<int>(set));
+            } else {
+                facts.neverLoaded = "layer set " + std::to_string(set) +
+                                    " is never loaded (1 to 8 and 10 to 15 are): the layers show white";
+            }
+            break;
+        }
+        case kObjectChg:
+            facts.ranges.push_back({1, 0.0f, 23.0f, "object number"});
+            // List slot k holds the mesh file numbered k + 1.
+            facts.mesh = static_cast<int32_t>(truncatedIndex(values[1]) % assets::kObjectDisplayListCount) + 1;
+            break;
+        case kCamPosZ:
+            facts.ranges.push_back({1, -kReach, kReach, "camera distance"});
+            break;
+        case kPosXy:
+        case kDespXy:
+            facts.ranges.push_back({1, -kReach, kReach, "x"});
+            facts.ranges.push_back({2, -kReach, kReach, "y"});
+            break;
+        case kFov:
+            facts.ranges.push_back({1, 1.0f, 179.0f, "field of view in degrees"});
+            break;
+        default:
+            break;
+    }
+    if (code == kDespXy || code == kRotXy) {
+        // The draw runs the animation on its entry's local clock from the
+        // command's start less the bias: in show time, from there on.
+        facts.animates = true;
+        facts.playsFromMs = int64_t{entryStartMs} + startMs - int64_t{kAnimationStartBiasMs};
+        facts.playsToMs = facts.playsFromMs + (endMs - startMs);
+    }
+    return facts;
+}
+
+std::vector<std::string> objectCommandNames() {
+    std::vector<std::string> names;
+    for (const ObjectCommandRow& row : objectCommandTable) {
+        if (row.name[0]) names.push_back(row.name);
+    }
+    return names;
+}
+
+std::vector<std::string> objectLoadAssets() {
+    return layerSetPictureNames(static_cast<int>(ObjectSceneState{}.layerIndex % kLayerSetCount));
+}
+
 void objectApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands) {
     for (int i = 0; i < effects::kCommandSlots; ++i) {
         const uint32_t startMs = commands.start[i];
@@ -120,6 +185,7 @@ void objectApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands)
             const float* v = commands.values[i];
             applyCommand(commandCode(v[0]), v[1], v[2], startMs, endMs);
             commands.applied[i] = 1;
+            effects::reportCommandActed(commands, i, timeMs);
         }
         if (!commands.used[i]) break;
     }

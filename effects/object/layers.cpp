@@ -43,6 +43,21 @@ static bool loadLayerTexture(uint32_t texture, const char* pattern, int setNumbe
     return fetched;
 }
 
+// The set's pictures in the order they are loaded: mask, foreground, background.
+static constexpr const char* kLayerPictureFormats[3] = {"data\\layers\\MSK_layer_%d.jpg",
+                                                        "data\\layers\\FG_layer_%d.jpg",
+                                                        "data\\layers\\BG_layer_%d.jpg"};
+
+std::vector<std::string> layerSetPictureNames(int setNumber) {
+    std::vector<std::string> names;
+    for (const char* format : kLayerPictureFormats) {
+        char name[64];
+        std::snprintf(name, sizeof name, format, setNumber);
+        names.push_back(name);
+    }
+    return names;
+}
+
 // Loads the set; returns true when none of its pictures could be fetched
 // (whySetMissing says why, the first picture's reason). Pictures missing from
 // a set that has others are warned about one by one.
@@ -54,11 +69,11 @@ static bool loadLayerSetQuietlyIfMissing(LayerSet& set, int setNumber, std::stri
     set.mask = names[2];
     std::string memberNames[3], errors[3];
     bool fetched[3];
-    fetched[0] = loadLayerTexture(set.mask, "data\\layers\\MSK_layer_%d.jpg", setNumber, GL_LUMINANCE, 255,
+    fetched[0] = loadLayerTexture(set.mask, kLayerPictureFormats[0], setNumber, GL_LUMINANCE, 255,
                                   memberNames[0], errors[0]);
-    fetched[1] = loadLayerTexture(set.foreground, "data\\layers\\FG_layer_%d.jpg", setNumber, GL_RGB, 0,
+    fetched[1] = loadLayerTexture(set.foreground, kLayerPictureFormats[1], setNumber, GL_RGB, 0,
                                   memberNames[1], errors[1]);
-    fetched[2] = loadLayerTexture(set.background, "data\\layers\\BG_layer_%d.jpg", setNumber, GL_RGB, 0,
+    fetched[2] = loadLayerTexture(set.background, kLayerPictureFormats[2], setNumber, GL_RGB, 0,
                                   memberNames[2], errors[2]);
     core::loadProgress += 0.04f;
     core::pumpOneMessage();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace object {
 
@@ -14,6 +16,12 @@ struct LayerSet {
 
 inline constexpr int kLayerSetCount = 24;
 extern LayerSet layerSets[kLayerSetCount];
+
+// The sets the effect's load loads: 1..8 and 10..15. Any other set has no
+// pictures: the frame shows white where the layers would be.
+inline bool layerSetIsLoaded(uint32_t setNumber) { return setNumber >= 1 && setNumber <= 15 && setNumber != 9; }
+// The archive entries of one set's pictures.
+std::vector<std::string> layerSetPictureNames(int setNumber);
 
 // Loads one set; a set with none of its pictures in the archive is one warning.
 void loadLayerSet(LayerSet& set, int setNumber);

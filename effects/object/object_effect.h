@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "effects/effect.h"
 
@@ -19,5 +21,11 @@ void objectRewind();
 void objectUnload();
 void objectApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands);
 void objectParseCommand(float* values, effects::ScriptStream& stream);
+// What one command slot means (the checker's facts).
+effects::CommandFacts objectCommandFacts(const float* values, uint32_t startMs, uint32_t endMs, uint32_t entryStartMs);
+// The names the commands are written with.
+std::vector<std::string> objectCommandNames();
+// The archive entries the show needs whatever the script does: the layer set it starts with.
+std::vector<std::string> objectLoadAssets();
 
 }  // namespace object

@@ -78,4 +78,27 @@ void fadeToBlackDraw(uint32_t localTimeMs) {
     drawFullScreenQuad(fadeFraction(localTimeMs), GL_DST_COLOR, GL_ZERO);
 }
 
+
+namespace {
+
+// The level as GL takes a colour: clamped to 0..1.
+float clampedLevel(float level) { return level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level); }
+
+}  // namespace
+
+effects::FrameTone nullTone(uint32_t) { return {effects::FrameTone::Kind::Nothing, 0.0f}; }
+effects::FrameTone flashTone(uint32_t) { return {effects::FrameTone::Kind::Fill, 1.0f}; }
+effects::FrameTone fadeFromWhiteTone(uint32_t t) {
+    return {effects::FrameTone::Kind::Add, clampedLevel(fadeFraction(t))};
+}
+effects::FrameTone fadeToWhiteTone(uint32_t t) {
+    return {effects::FrameTone::Kind::Add, clampedLevel(1.0f - fadeFraction(t))};
+}
+effects::FrameTone fadeFromBlackTone(uint32_t t) {
+    return {effects::FrameTone::Kind::Multiply, clampedLevel(1.0f - fadeFraction(t))};
+}
+effects::FrameTone fadeToBlackTone(uint32_t t) {
+    return {effects::FrameTone::Kind::Multiply, clampedLevel(fadeFraction(t))};
+}
+
 }  // namespace overlay

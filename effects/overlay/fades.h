@@ -19,4 +19,12 @@ void drawFullScreenQuad(float level, uint32_t sourceFactor, uint32_t destination
 // 1 - t/1000 in unsigned 32-bit arithmetic, as a single-precision float.
 float fadeFraction(uint32_t localTimeMs);
 
+// How each covers the whole frame at a local time (the checker's composed frame).
+effects::FrameTone nullTone(uint32_t localTimeMs);
+effects::FrameTone flashTone(uint32_t localTimeMs);
+effects::FrameTone fadeFromWhiteTone(uint32_t localTimeMs);
+effects::FrameTone fadeToWhiteTone(uint32_t localTimeMs);
+effects::FrameTone fadeFromBlackTone(uint32_t localTimeMs);
+effects::FrameTone fadeToBlackTone(uint32_t localTimeMs);
+
 }  // namespace overlay

@@ -251,10 +251,17 @@ void flareFxApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands
             // Code 0 (anything truncating to 0) is the drift switch; others are ignored.
             if (std::trunc(commands.values[i][0]) == 0.0f) {
                 state.riseEnabled = std::bit_cast<uint32_t>(commands.values[i][1]) == std::bit_cast<uint32_t>(1.0f);
+                effects::reportCommandActed(commands, i, timeMs);
             }
         }
         if (!commands.used[i]) break;
     }
+}
+
+effects::CommandFacts flareFxCommandFacts(const float*, uint32_t, uint32_t, uint32_t) {
+    effects::CommandFacts facts;
+    facts.ranges.push_back({0, -0.99f, 0.99f, "command code (0, the drift switch, is the only one)"});
+    return facts;
 }
 
 void parseThreeFloats(float* values, effects::ScriptStream& stream) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "effects/effect.h"
 
@@ -15,6 +17,8 @@ void flareFxLoad();
 // Deletes the flare texture and sprite list load made.
 void flareFxUnload();
 void flareFxApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands);
+// What one command slot means: code 0 switches the drift; the others do nothing.
+effects::CommandFacts flareFxCommandFacts(const float* values, uint32_t startMs, uint32_t endMs, uint32_t entryStartMs);
 // The parseCommand of FlareFX and RTT: three numbers (code, first argument,
 // second argument), each the leading decimal number of the next word, 0.0 when
 // the word has none.

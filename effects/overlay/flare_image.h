@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace overlay {
 
 inline constexpr const char* kFlareImageName = "data\\flare\\FLARE5.raw";
 inline constexpr uint32_t kFlareImageSide = 64;
 inline constexpr uint32_t kFlareImageBytes = kFlareImageSide * kFlareImageSide * 3;  // 12288
+
+// The archive entries a type that shows the flare image needs (its row's loadAssets).
+inline std::vector<std::string> flareImageAssets() { return {kFlareImageName}; }
 
 // Fetches the flare image from the show's archive. Returns the block (release
 // with std::free) and its size, or null and 0 when it cannot be read.

@@ -167,6 +167,7 @@ void rttApplyCommands(uint32_t timeMs, effects::EffectCommandTable& commands) {
     for (int i = 0; i < effects::kCommandSlots; ++i) {
         if (commands.start[i] <= timeMs && timeMs < commands.end[i] && !commands.applied[i]) {
             commands.applied[i] = 1;
+            effects::reportCommandActed(commands, i, timeMs);
         }
         if (!commands.used[i]) break;
     }

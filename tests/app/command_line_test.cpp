@@ -111,6 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(app::commandLine.headless);  // frames need no display
                    }},
         OptionCase{"FpsWithoutFrames", {"--fps", "25"}, 2, false, nullptr},
+        OptionCase{"CheckStrictJson", {"--check", "--strict", "--format", "json"}, kRun, false,
+                   [] {
+                       EXPECT_TRUE(app::commandLine.check);
+                       EXPECT_TRUE(core::showOptions.checkStrict);
+                       EXPECT_TRUE(core::showOptions.checkJson);
+                   }},
+        OptionCase{"StrictWithoutCheck", {"--strict"}, 2, false, nullptr},
+        OptionCase{"FormatWithoutCheck", {"--format", "json"}, 2, false, nullptr},
+        OptionCase{"FormatUnknown", {"--check", "--format", "xml"}, 2, false, nullptr},
         OptionCase{"FpsZero", {"--frames", "out", "--fps", "0"}, 2, false, nullptr},
         OptionCase{"EmptyFramesFolder", {"--frames", ""}, 2, false, nullptr},
         OptionCase{"Mute", {"--mute"}, kRun, true, [] { EXPECT_TRUE(core::runOptions.mute); }},

@@ -96,7 +96,7 @@ TEST_F(Failures, AWrongPasswordIsOneMessageInEveryMode) {
         {{"--frames", "frames", "--fps", "2"}, 1, "glimmerwake: error: stopped before the first frame: "},
         {{"--record", "show.mp4", "--fps", "2"}, 1, "glimmerwake: error: stopped before the first frame: "},
         {{"--headless", "--end", "200"}, 0, "glimmerwake: warning: "},
-        {{"--check"}, 1, kSampleDir + std::string("/original.dat: ")},
+        {{"--check"}, 1, kSampleDir + std::string("/data.dat: error: ")},
     };
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.args[0]);

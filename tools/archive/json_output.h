@@ -7,25 +7,20 @@
 // The layout of each command's document is in docs/user-guide.md.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <string>
 
+#include "core/json_text.h"
+
 namespace archivetool {
 
-using Json = nlohmann::ordered_json;
+using core::Json;
+using core::isValidUtf8;
+using core::putBytes;
 
 // Version of the documents' layout: raised when a field changes meaning or
 // goes; new fields may be added without raising it.
 inline constexpr int kJsonLayoutVersion = 1;
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing past U+10FFFF).
-bool isValidUtf8(const std::string& bytes);
-
-// Sets object[key], object[key + "_escaped"] and object[key + "_hex"].
-void putBytes(Json& object, const std::string& key, const std::string& bytes);
 
 // "2010-11-03T00:27:14", or null for an invalid DOS date.
 Json isoDate(uint32_t dos);
