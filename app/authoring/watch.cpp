@@ -106,16 +106,22 @@ FileStamp stampOf(const std::string& path) {
 // nothing from the archive. Its run steps the effects' state to the show's
 // end, so it goes before the reload, whose seek puts every state back at the
 // show's time.
-std::vector<CheckFinding> checkReloadedScript(const std::string& path, CheckSummary& summary) {
+std::vector<CheckFinding> checkReloadedScript(const std::string& path) {
     CheckOptions options;
     options.scriptPath = path;
     options.fps = core::showOptions.fps;
     options.assets = false;
-    return checkShow(options, &summary);
+    return checkShow(options);
 }
 
-void reportFindings(const std::vector<CheckFinding>& findings, const CheckSummary& summary) {
-    printCheckFindings(findings, CheckReportOptions{}, &summary, stderr);
+void reportFindings(const std::vector<CheckFinding>& findings) {
+    CheckReportOptions report;
+    report.quiet = true;  // the findings, then this one line in their place of a summary
+    printCheckFindings(findings, report, nullptr, stderr);
+    core::info("check after reload: %s", findings.empty() ? "no problems"
+                                                           : (std::to_string(findings.size()) + " finding" +
+                                                              (findings.size() == 1 ? "" : "s") + " (above)")
+                                                                 .c_str());
     setOverlayFindings(static_cast<int32_t>(findings.size()));
 }
 
@@ -407,10 +413,9 @@ void pollWatchedFiles() {
     // From here on every reading of the script reads these bytes.
     const timeline::HeldScriptText held(scriptPath, std::move(text));
     if (!scriptStillReads(scriptPath)) return;
-    CheckSummary summary;
-    const std::vector<CheckFinding> findings = checkReloadedScript(scriptPath, summary);
+    const std::vector<CheckFinding> findings = checkReloadedScript(scriptPath);
     reloadShow(scriptPath, archiveChanged);
-    reportFindings(findings, summary);
+    reportFindings(findings);
 }
 
 }  // namespace app

@@ -17,6 +17,16 @@
 
 namespace {
 
+// The errors the checker finds in the script at path, without the archive (as --watch checks).
+size_t checkErrors(const std::string& path) {
+    app::CheckOptions options;
+    options.scriptPath = path;
+    options.assets = false;
+    size_t errors = 0;
+    for (const app::CheckFinding& finding : app::checkShow(options)) errors += app::isCheckError(finding, false);
+    return errors;
+}
+
 TEST(WatchedScript, WhatIsCheckedIsWhatIsLoaded) {
     testsupport::TempFolder folder;
     const std::string path = folder.file("show.dat");
@@ -27,10 +37,10 @@ TEST(WatchedScript, WhatIsCheckedIsWhatIsLoaded) {
     // The editor saves again between the reading and the loading: a script
     // with a misspelt command that the check would report.
     testsupport::writeFileText(path, "INI_01\nFXTIME Object 0 1000\nFXCOMMAND Object 0 10 LAYR_CHG 2\nEND_01\n");
-    ASSERT_FALSE(app::checkScriptText(path, 30).empty());
+    ASSERT_GT(checkErrors(path), 0u);
 
     const timeline::HeldScriptText held(path, text);
-    EXPECT_TRUE(app::checkScriptText(path, 30).empty());
+    EXPECT_EQ(checkErrors(path), 0u);
     auto shown = std::make_unique<timeline::Timeline>();
     timeline::objectFileLoader = nullptr;
     ASSERT_TRUE(timeline::parseTimelineScript(*shown, path.c_str()));
