@@ -120,7 +120,7 @@ TEST_F(EndToEnd, WallClockShowEndsByItself) {
     EXPECT_EQ(result.status, 0) << result.err;
 
     ASSERT_TRUE(testsupport::haveProgram("xvfb-run")) << testsupport::notInstalled("xvfb-run");
-    result = run({"--windowed", "-q", "--script", script}, {}, {"xvfb-run", "-a"});
+    result = run({"--windowed", "-q", "--script", script}, {}, {"flock", testsupport::kXvfbLock, "xvfb-run", "-a"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err.find("error"), std::string::npos) << result.err;
 }

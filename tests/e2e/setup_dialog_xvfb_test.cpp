@@ -79,7 +79,9 @@ echo "--- stderr"; cat err.log
     options.timeoutSeconds = 120;
     options.env = {{"XDG_CONFIG_HOME", folder.string()}};  // no user's config file chooses for the dialog
     const testsupport::ProgramRun script = testsupport::runProgram(
-        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", (folder / "run.sh").string()}, options);
+        {"flock", testsupport::kXvfbLock, "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh",
+         (folder / "run.sh").string()},
+        options);
     DialogRun run;
     run.transcript = script.out + script.err + (script.timedOut ? "\n(ended after 120 s)\n" : "");
     std::smatch match;

@@ -114,7 +114,9 @@ echo "--- stderr"; cat err.log
     options.env = {{"XDG_CONFIG_HOME", temp.path()}};
     const std::string screen = "-screen 0 " + std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
     const testsupport::ProgramRun script =
-        testsupport::runProgram({"xvfb-run", "-a", "-s", screen, "sh", (folder / "run.sh").string()}, options);
+        testsupport::runProgram(
+            {"flock", testsupport::kXvfbLock, "xvfb-run", "-a", "-s", screen, "sh", (folder / "run.sh").string()},
+            options);
     const std::string transcript = script.out + script.err;
     ASSERT_NE(transcript.find("START "), std::string::npos) << "no show window\n" << transcript;
     EXPECT_NE(transcript.find("STATUS 0"), std::string::npos) << transcript;
