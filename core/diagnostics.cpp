@@ -8,6 +8,20 @@
 namespace core {
 
 static int warningsPrinted = 0;
+static CollectedDiagnostics* collector = nullptr;
+
+CollectedDiagnostics::CollectedDiagnostics() : outer_(collector) { collector = this; }
+CollectedDiagnostics::~CollectedDiagnostics() { collector = outer_; }
+
+static void collectLine(const char* format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0u, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    collector->lines.push_back(std::move(text));
+}
 
 static void printLine(const char* prefix, const char* format, va_list args) {
     std::fprintf(stderr, "glimmerwake: %s", prefix);
@@ -17,10 +31,12 @@ static void printLine(const char* prefix, const char* format, va_list args) {
 
 void warn(const char* format, ...) {
     ++warningsPrinted;
-    if (runOptions.verbosity < 1) return;
+    // A collected warning is the collector's to report, whatever the verbosity.
+    if (!collector && runOptions.verbosity < 1) return;
     va_list args;
     va_start(args, format);
-    printLine("warning: ", format, args);
+    if (collector) collectLine(format, args);
+    else printLine("warning: ", format, args);
     va_end(args);
 }
 

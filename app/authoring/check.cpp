@@ -19,8 +19,6 @@
 #include <memory>
 #include <set>
 
-#include <unistd.h>
-
 #include "core/show_options.h"
 #include "assets/display_lists.h"
 #include "assets/fetch.h"
@@ -665,39 +663,14 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
 
 // ---- assets ----
 
-// The warnings the asset code prints while `work` runs, without their prefix:
-// the checker reports them itself, on standard output, at the line that
-// needs the asset.
+// The warnings the asset code gives while `work` runs (at any verbosity),
+// without their prefix: the checker reports them itself, on standard output,
+// at the line that needs the asset.
 template <typename Work>
 std::vector<std::string> warningsOf(Work work) {
-    std::fflush(stderr);
-    std::FILE* held = std::tmpfile();
-    const int saved = held ? dup(STDERR_FILENO) : -1;
-    if (saved >= 0) dup2(fileno(held), STDERR_FILENO);
+    core::CollectedDiagnostics collected;
     work();
-    std::vector<std::string> lines;
-    if (saved < 0) {
-        if (held) std::fclose(held);
-        return lines;
-    }
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::rewind(held);
-    char line[2048];
-    while (std::fgets(line, sizeof line, held)) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        for (const char* prefix : {"glimmerwake: warning: ", "glimmerwake: "}) {
-            if (text.rfind(prefix, 0) == 0) {
-                text.erase(0, std::strlen(prefix));
-                break;
-            }
-        }
-        if (!text.empty()) lines.push_back(text);
-    }
-    std::fclose(held);
-    return lines;
+    return std::move(collected.lines);
 }
 
 struct AssetCheck {

@@ -181,4 +181,30 @@ TEST_F(Check, AWrongPasswordIsOneFindingOnStandardOutput) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(Check, AMeshsMissingTextureIsFoundOnItsFxLoadObjLine) {
+    // The sample's stage packed again without one texture its meshes name.
+    const std::filesystem::path show = temp.file("show");
+    std::filesystem::create_directories(show / "stage");
+    std::filesystem::copy(kSampleDir + "/stage", show / "stage", std::filesystem::copy_options::recursive);
+    std::filesystem::remove(show / "stage/data/objects/MARBLE.JPG");
+    std::vector<std::string> pack = {testsupport::kArchiveToolProgram, "create", "-q", "-p", GW_SAMPLE_PASSWORD,
+                                     (show / "data.dat").string()};
+    for (const auto& file : std::filesystem::recursive_directory_iterator(show / "stage"))
+        if (file.is_regular_file()) pack.push_back(std::filesystem::relative(file.path(), show / "stage").string());
+    testsupport::RunOptions options;
+    options.workingDir = (show / "stage").string();
+    options.timeoutSeconds = 300;
+    const testsupport::ProgramRun packed = testsupport::runProgram(pack, options);
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    std::filesystem::copy_file(kSampleDir + "/original.dat", show / "original.dat");
+
+    const testsupport::ProgramRun r = testsupport::runProgram(
+        {kBinary, "--data-dir", show.string(), "--show", "original", "--check", "-q"}, options);
+    EXPECT_EQ(r.status, 1);
+    // On standard output, at the line of the FXLOADOBJ whose mesh needs it; nothing on standard error.
+    EXPECT_NE(r.out.find("original.dat:5: error: FXLOADOBJ xx001.3ds: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("'data\\objects\\MARBLE.JPG': no such entry"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
