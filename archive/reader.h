@@ -64,6 +64,14 @@ inline uint8_t entryNameKey(uint8_t c) {
     return c;
 }
 
+// The key of a whole name, entryNameKey on every byte: two entries whose names
+// have one key cannot both be fetched.
+inline std::string entryLookupKey(const std::string& name) {
+    std::string key = name;
+    for (char& c : key) c = char(entryNameKey(uint8_t(c)));
+    return key;
+}
+
 // Case- and separator-blind name order: the names' bytes compared by
 // entryNameKey. Result -1, 0 or 1.
 int compareEntryNames(const char* a, const char* b);

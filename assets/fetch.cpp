@@ -61,12 +61,6 @@ void FetchRecorder::heard(const char* memberName) {
     if (outer_) outer_->heard(memberName);
 }
 
-std::string entryLookupKey(const std::string& name) {
-    std::string key = name;
-    for (char& c : key) c = static_cast<char>(archive::entryNameKey(static_cast<uint8_t>(c)));
-    return key;
-}
-
 EntryStamps readEntryStamps() {
     EntryStamps stamps;
     archive::ArchiveInput input;
@@ -77,7 +71,7 @@ EntryStamps readEntryStamps() {
     visitor.decode = false;
     visitor.context = &stamps;
     visitor.visit = [](void* context, const archive::WalkEntry& entry, archive::EntryResult&, const char*) {
-        static_cast<EntryStamps*>(context)->emplace(entryLookupKey(entry.name),
+        static_cast<EntryStamps*>(context)->emplace(archive::entryLookupKey(entry.name),
                                                     EntryStamp{entry.header.unpackedSize, entry.header.dataCrc});
     };
     archive::walkArchive(reader, input, core::archivePassword(), visitor);
@@ -86,7 +80,7 @@ EntryStamps readEntryStamps() {
 }
 
 bool entryChanged(const EntryStamps& before, const EntryStamps& after, const std::string& name) {
-    const std::string key = entryLookupKey(name);
+    const std::string key = archive::entryLookupKey(name);
     const auto was = before.find(key), is = after.find(key);
     if (was == before.end() || is == after.end()) return was != before.end() || is != after.end();
     return !(was->second == is->second);

@@ -50,7 +50,6 @@ struct EntryStamp {
 // counts, as for the lookup. Empty when the archive cannot be read.
 using EntryStamps = std::map<std::string, EntryStamp>;
 EntryStamps readEntryStamps();
-std::string entryLookupKey(const std::string& name);
 // True when name's entry is in one of the two and not the same in both.
 bool entryChanged(const EntryStamps& before, const EntryStamps& after, const std::string& name);
 

@@ -58,14 +58,6 @@ void createError(const char* format, ...) {
     va_end(args);
 }
 
-// The key under which the show's lookup sees a name (archive::entryNameKey on
-// every byte). Two entries with one key cannot both be fetched.
-std::string lookupKey(const std::string& name) {
-    std::string key = name;
-    for (char& c : key) c = char(archive::entryNameKey(uint8_t(c)));
-    return key;
-}
-
 struct CreateOptions {
     std::string archive;
     std::vector<std::string> files;
@@ -235,7 +227,7 @@ bool collectInputs(const CreateOptions& o, std::vector<Input>* inputs) {
             createError("%s: entry name longer than %zu bytes", printable(in.name).c_str(), archive::kMaxNameLength);
             ok = false;
         }
-        auto [it, inserted] = seen.emplace(lookupKey(in.name), in.name);
+        auto [it, inserted] = seen.emplace(archive::entryLookupKey(in.name), in.name);
         if (!inserted) {
             createError("'%s' and '%s' name the same entry for the show (letter case and separators do not count)",
                        printable(it->second).c_str(), printable(in.name).c_str());
