@@ -10,6 +10,9 @@ program counts. With --touch-archive the edit rewrites data.dat instead (the
 full reload).
 
     scripts/reload-timing.py build-ci/app/glimmerwake build-ci/sample --show original --reloads 50
+
+Arguments after "--" go to the program: with "-- --start 30000 --end 36000 --loop" the show plays one span
+over and over, so what it touches for the first time later in the show does not count as growth.
 """
 import argparse
 import os
@@ -30,7 +33,11 @@ def main():
     parser.add_argument("--reloads", type=int, default=10)
     parser.add_argument("--touch-archive", action="store_true")
     parser.add_argument("--no-gl-count", action="store_true", help="for a program that does not count GL objects")
-    args = parser.parse_args()
+    parser.add_argument("--warm-up", type=float, default=3.0, help="seconds of play before the first edit")
+    argv = sys.argv[1:]
+    extra = argv[argv.index("--") + 1:] if "--" in argv else []
+    args = parser.parse_args(argv[:len(argv) - len(extra) - (1 if extra else 0)])
+    args.extra = extra
 
     work = tempfile.mkdtemp(prefix="reload-timing-")
     try:
@@ -39,7 +46,7 @@ def main():
         shutil.copy(os.path.join(args.sample_dir, args.show + ".dat"), script)
         original = open(script).read()
         proc = subprocess.Popen([args.program, "--data-dir", work, "--show", args.show, "--headless", "--mute",
-                                 "--watch", "--verbose"], stderr=subprocess.PIPE, text=True)
+                                 "--watch", "--verbose"] + args.extra, stderr=subprocess.PIPE, text=True)
         lines = []
         cond = threading.Condition()
 
@@ -64,7 +71,7 @@ def main():
                     cond.wait(left)
 
         wait_for(r"clock: ", 0)
-        time.sleep(3.0)
+        time.sleep(args.warm_up)
         results = []
         for n in range(args.reloads):
             with cond:
