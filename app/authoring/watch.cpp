@@ -1,5 +1,7 @@
-// A change is a new modification time or size of the script or the archive.
-// The folders holding them are watched with inotify, so a save is noticed at
+// A change is a new modification time or size of the script or the archive,
+// or a new listing of the --assets folder (a file added, gone or with new
+// stamps). The folders holding them, and every folder below --assets, are
+// watched with inotify, so a save is noticed at
 // once, whether the editor writes the file in place or writes a new one and
 // renames it over the old; a slow look at the files' stamps stands in when
 // inotify is not there and catches what it cannot see (a link's target).
@@ -7,10 +9,11 @@
 // The script is read once into memory and everything after reads those bytes:
 // the scratch reading that decides whether it still reads, the reload and the
 // check. A reload keeps what the last load read and is unchanged: effect
-// types stay loaded and meshes stay built unless an archive entry they read
-// changed (name, size and CRC-32 from the headers); so a script-only change
-// reads nothing from the archive, and a change to data.dat reads only what
-// depends on the entries that changed, deleting the GL objects it replaces.
+// types stay loaded and meshes stay built unless an entry they read changed
+// (name, size and CRC-32 from the headers, or of the loose file standing for
+// it); so a script-only change reads nothing from the archive, and a change
+// to data.dat or a loose file reads only what depends on the entries that
+// changed (a layer set, not all of them), deleting the GL objects it replaces.
 // While a reload runs, paints show the loading screen.
 #include "app/authoring/watch.h"
 
