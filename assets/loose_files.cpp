@@ -225,6 +225,12 @@ bool checksumFile(const LooseFolder& folder, LooseFile& file, std::string& error
     return true;
 }
 
+// The listing of the folder the settings name, made now when the one in use
+// is of another folder (a caller that skipped the start-up check).
+bool listedForSettings(std::string& error) {
+    return inUse.folder == core::runOptions.assetsDir || useLooseFolder(error);
+}
+
 }  // namespace
 
 std::string looseFileShown(const LooseFolder& folder, const LooseFile& file) {
@@ -269,6 +275,10 @@ bool sameLooseFiles(const LooseFolder& a, const LooseFolder& b) {
 }
 
 bool useLooseFolder(std::string& error) {
+    if (core::runOptions.assetsDir.empty()) {
+        inUse = LooseFolder{};
+        return true;
+    }
     LooseFolder scanned;
     if (!scanLooseFolder(core::runOptions.assetsDir, scanned, error, &inUse)) return false;
     inUse = std::move(scanned);
@@ -282,6 +292,7 @@ uint64_t looseReadCount() { return readsMade; }
 void setLooseFolder(LooseFolder folder) { inUse = std::move(folder); }
 
 bool checksumLooseFiles(std::string& error) {
+    if (!listedForSettings(error)) return false;
     bool all = true;
     for (auto& [key, file] : inUse.files) {
         std::string why;
@@ -311,8 +322,7 @@ LooseRead readLooseFile(const char* memberName, uint8_t*& data, uint32_t& sizeBy
     data = nullptr;
     sizeBytes = 0;
     if (core::runOptions.assetsDir.empty() || !memberName) return LooseRead::None;
-    // A folder given but not listed yet (a caller that skipped the start-up check).
-    if (inUse.folder != core::runOptions.assetsDir && !useLooseFolder(error)) return LooseRead::Failed;
+    if (!listedForSettings(error)) return LooseRead::Failed;
     const auto found = inUse.files.find(archive::entryLookupKey(memberName));
     if (found == inUse.files.end()) return LooseRead::None;
     ++readsMade;
