@@ -192,23 +192,26 @@ int openBelow(const LooseFolder& folder, const LooseFile& file, std::string& err
     return -1;
 }
 
-// Reads the whole file, up to the largest entry the archive holds.
-bool readAll(int fd, const std::string& shown, std::vector<uint8_t>& bytes, std::string& error) {
-    bytes.clear();
-    uint8_t buffer[1 << 16];
+// Reads the whole file in pieces, each handed to take, up to the largest
+// entry the archive holds.
+template <typename Take>
+bool readAll(int fd, const std::string& shown, std::string& error, Take take) {
+    std::vector<uint8_t> buffer(1 << 16);
+    uint64_t total = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             error = "'" + shown + "' cannot be read: " + std::strerror(errno);
             return false;
         }
         if (got == 0) return true;
-        if (bytes.size() + size_t(got) > archive::kMaxArchiveBytes) {
+        total += uint64_t(got);
+        if (total > archive::kMaxArchiveBytes) {
             error = "'" + shown + "' is larger than an archive entry can be";
             return false;
         }
-        bytes.insert(bytes.end(), buffer, buffer + got);
+        take(buffer.data(), size_t(got));
     }
 }
 
@@ -216,11 +219,12 @@ bool checksumFile(const LooseFolder& folder, LooseFile& file, std::string& error
     if (file.crcKnown) return true;
     const int fd = openBelow(folder, file, error);
     if (fd < 0) return false;
-    std::vector<uint8_t> bytes;
-    const bool read = readAll(fd, looseFileShown(folder, file), bytes, error);
+    uint32_t crc = 0;
+    const bool read = readAll(fd, looseFileShown(folder, file), error,
+                              [&crc](const uint8_t* bytes, size_t count) { crc = archive::crc32Update(crc, bytes, count); });
     ::close(fd);
     if (!read) return false;
-    file.crc = archive::crc32Of(bytes.data(), bytes.size());
+    file.crc = crc;
     file.crcKnown = true;
     return true;
 }
@@ -329,7 +333,9 @@ LooseRead readLooseFile(const char* memberName, uint8_t*& data, uint32_t& sizeBy
     const int fd = openBelow(inUse, found->second, error);
     if (fd < 0) return LooseRead::Failed;
     std::vector<uint8_t> bytes;
-    const bool read = readAll(fd, looseFileShown(inUse, found->second), bytes, error);
+    const bool read = readAll(fd, looseFileShown(inUse, found->second), error, [&bytes](const uint8_t* b, size_t count) {
+        bytes.insert(bytes.end(), b, b + count);
+    });
     ::close(fd);
     if (!read) return LooseRead::Failed;
     data = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
