@@ -345,6 +345,8 @@ LooseRead readLooseFile(const char* memberName, uint8_t*& data, uint32_t& sizeBy
     }
     if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
     sizeBytes = uint32_t(bytes.size());
+    core::verbose("entry '%s' read from %s", core::printableText(memberName, 200).c_str(),
+                  looseFileShown(inUse, found->second).c_str());
     return LooseRead::Read;
 }
 
