@@ -8,8 +8,9 @@
 // Nothing outside DIR is ever read: the folder is listed without following a
 // link, a link is taken only when its target is a regular file inside DIR,
 // and a file is opened one folder at a time from DIR down with O_NOFOLLOW, by
-// the path the listing resolved. Entry names are never turned into paths, so
-// '..' or an absolute name finds nothing here.
+// the path the listing resolved. Entry names are never turned into paths: a
+// name with '..' or an absolute one is only a key, which at most a file
+// inside DIR can carry.
 #pragma once
 
 #include <sys/types.h>

@@ -141,9 +141,10 @@ TEST(Watch, ADataDatChangeReadsOnlyWhatChanged) {
     EXPECT_NE(err.find("read 1 archive entries", flare), std::string::npos) << err;
 }
 
-// Loose files over the archive: a changed layer picture reloads its layer set
-// alone, read from the folder; a link leading out of the folder is refused
-// once and the files listed before stay in use.
+// Loose files over the archive: a layer picture changed while the script does
+// not read is reloaded once the script reads again, its layer set alone and
+// from the folder; a link leading out of the folder is refused once and the
+// files listed before stay in use.
 TEST(Watch, AChangedLooseFileReloadsOnlyItsLayerSet) {
     testsupport::TempFolder folder;
     std::filesystem::copy_file(kSampleDir + "/data.dat", folder.file("data.dat"));
@@ -153,18 +154,24 @@ TEST(Watch, AChangedLooseFileReloadsOnlyItsLayerSet) {
     testsupport::writeFileText(script, "INI_01\nFXTIME Object 0 60000\nEND_01\n");
 
     testsupport::ProgramRun run;
-    std::thread player = playWatched(run, folder, script, "14000", true, {"--assets", loose});
+    std::thread player = playWatched(run, folder, script, "16000", true, {"--assets", loose});
     std::this_thread::sleep_for(std::chrono::seconds(8));
+    testsupport::writeFileText(script, "INI_01\nFXTIME Null 0 100\n\n");
     const std::string layers = loose + "/data/layers/";
     std::filesystem::copy_file(layers + "BG_layer_2.jpg", layers + "BG_layer_3.new");
     std::filesystem::rename(layers + "BG_layer_3.new", layers + "BG_layer_3.jpg");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    testsupport::writeFileText(script, "INI_01\nFXTIME Object 0 60000\nEND_01\n");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::filesystem::create_symlink(folder.file("data.dat"), loose + "/out.dat");
     player.join();
 
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string& err = run.err;
-    const size_t changed = err.find("the --assets files changed: 0 effect types, 1 of their parts and 0 meshes read again");
+    const size_t broken = err.find(script + ":4: the changed script does not read");
+    ASSERT_NE(broken, std::string::npos) << err;
+    const size_t changed =
+        err.find("the --assets files changed: 0 effect types, 1 of their parts and 0 meshes read again", broken);
     ASSERT_NE(changed, std::string::npos) << err;
     EXPECT_NE(err.find("read 0 archive entries and 3 loose files", changed), std::string::npos) << err;
     const std::string refused = "--assets: '" + loose + "/out.dat' is a link leading out of the folder";
