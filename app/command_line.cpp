@@ -39,6 +39,7 @@ bool parseResolution(const std::string& text, uint32_t& width, uint32_t& height)
 // Everything the options fill in before it is copied to the run records.
 struct ParsedOptions {
     std::string dataDir;
+    std::string assetsDir;
     std::string resolution;
     bool windowed = false;
     bool fullscreen = false;
@@ -63,7 +64,8 @@ void addAuthoringOptions(CLI::App& cli, CommandLine& line, core::ShowOptions& sh
         ->type_name("MS")
         ->check(CLI::Range(1u, 209001u));
     cli.add_flag("--loop", show.loop, "Play --start..--end (or the whole show) again and again (window only)");
-    cli.add_flag("--watch", show.watch, "Reload the script or data.dat when they change on disk, at the same show time");
+    cli.add_flag("--watch", show.watch,
+                 "Reload the script, data.dat or the --assets files when they change on disk, at the same show time");
     cli.add_flag("--check", line.check,
                  "Check the script and the archive without opening a window: runs the show's stepping and prints "
                  "FILE:LINE: severity: message per finding, then a summary; exit 1 when there is an error");
@@ -84,6 +86,10 @@ void addOptions(CLI::App& cli, ParsedOptions& parsed, CommandLine& line, core::S
     cli.set_version_flag("--version", version::versionLine("glimmerwake"),
                          "Print the version and the commit it was built from, and exit");
     cli.add_option("--data-dir", parsed.dataDir, "Folder holding data.dat and the scripts (default: working directory)")
+        ->type_name("DIR");
+    cli.add_option("--assets", parsed.assetsDir,
+                   "Folder of loose files laid out as the archive's entries (DIR/data/x.jpg for data\\x.jpg): an "
+                   "entry found there is read from the file, the rest from data.dat; --watch reloads a changed file")
         ->type_name("DIR");
     cli.add_flag("--no-dialog", line.noDialog, "Skip the setup dialog and play with the defaults and options");
     cli.add_option("--resolution", parsed.resolution, "Show size in pixels, e.g. 800x600 (default 640x480)")
@@ -271,11 +277,15 @@ void checkOptions(const CLI::App& cli, const ParsedOptions& parsed, const Comman
     if (cli.count("--frames") > 0 && show.framesDir.empty()) {
         throw CLI::ValidationError("--frames", "needs a folder name");
     }
+    if (cli.count("--assets") > 0 && parsed.assetsDir.empty()) {
+        throw CLI::ValidationError("--assets", "needs a folder name");
+    }
     checkCaptureOptions(cli, line, show);
 }
 
 void applyOptions(const CLI::App& cli, const ParsedOptions& parsed, CommandLine& line, core::ShowOptions& show) {
     if (cli.count("--data-dir") > 0) core::runOptions.dataDir = parsed.dataDir;
+    if (cli.count("--assets") > 0) core::runOptions.assetsDir = parsed.assetsDir;
     if (!parsed.archivePassword.empty() || cli.count("--archive-password") > 0) {
         core::runOptions.archivePassword = parsed.archivePassword;
     }

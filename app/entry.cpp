@@ -73,10 +73,11 @@ int runProgram(int argc, char** argv) {
     const int parsed = parseCommandLine(argc, argv);
     if (parsed != kRunTheShow) return parsed;
     assets::restartAssetFetching(commandLine.check || core::fixedClockOutput());
+    std::string error;
+    if (!checkLooseFiles(error)) return preflightFailure(error);
     if (commandLine.check) return runScriptCheck();
     // A show with no archive or no script is pointless: say so before any
     // window opens (the dialog may still choose the script, so that comes after it).
-    std::string error;
     if (!core::showOptions.joinPaths.empty() || core::showOptions.jobs > 1) {
         // Segments and joins run no dialog and need the show's script too.
         if (!preflightShow(core::archivePath(), core::timelineScriptPath(), error)) return preflightFailure(error);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "archive/format.h"
+#include "assets/loose_files.h"
 #include "core/text.h"
 #include "effects/script_stream.h"
 #include "timeline/script_reader.h"
@@ -118,6 +119,12 @@ bool checkShowScript(const std::string& path, std::string& error) {
         error = "'" + shown + "' is not a timeline script: it starts with '" + core::printableText(word) +
                 "', not INI_01; " + kScriptHint;
     }
+    return false;
+}
+
+bool checkLooseFiles(std::string& error) {
+    if (assets::useLooseFolder(error)) return true;
+    error = "--assets: " + error;
     return false;
 }
 

@@ -16,6 +16,11 @@ bool checkShowArchive(const std::string& path, std::string& error);
 // anything else). A FIFO is accepted unread, since peeking would consume it.
 bool checkShowScript(const std::string& path, std::string& error);
 
+// The --assets folder (if any) lists without a fault: no link leading out of
+// it, no two files standing for one entry. Its listing is what the fetch uses
+// from then on. False with one line naming the file(s).
+bool checkLooseFiles(std::string& error);
+
 // Both checks, archive first; what play, --frames, --record and --check run.
 bool preflightShow(const std::string& archivePath, const std::string& scriptPath, std::string& error);
 

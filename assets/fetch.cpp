@@ -1,5 +1,6 @@
 #include "assets/fetch.h"
 
+#include "assets/loose_files.h"
 #include "archive/archive.h"
 #include "archive/reader.h"
 #include "core/diagnostics.h"
@@ -76,6 +77,12 @@ EntryStamps readEntryStamps() {
     };
     archive::walkArchive(reader, input, core::archivePassword(), visitor);
     archive::closeArchive(input);
+    // The fetch reads a loose file before the archive: its stamp is the entry's.
+    std::string unreadable;
+    checksumLooseFiles(unreadable);
+    for (const auto& [key, file] : looseFolder().files) {
+        stamps[key] = EntryStamp{uint32_t(file.sizeBytes), file.crcKnown ? file.crc : ~file.crc};
+    }
     return stamps;
 }
 
@@ -119,6 +126,12 @@ uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& er
     if (!memberName) {
         error = "no entry name given";
         return nullptr;
+    }
+    // A loose file standing for the entry (--assets) comes first.
+    const LooseRead loose = readLooseFile(memberName, data, sizeBytes, error);
+    if (loose != LooseRead::None) {
+        if (recorder) recorder->heard(memberName);
+        return data;
     }
     PasswordEvidence& seen = evidenceFor(archivePath);
     if (stopAtVerdict && seen.blamed) {

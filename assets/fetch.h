@@ -1,5 +1,6 @@
 // The one way every asset (pictures, meshes, the flare image, the music) comes
-// out of the show's archive: the archive and password from the run settings,
+// out of the show's archive, or from the loose file standing for its entry
+// (loose_files.h): the archive and password from the run settings,
 // one warning when an entry is delivered damaged, and one verdict when every
 // entry is: then the password is probably wrong.
 #pragma once
@@ -11,14 +12,14 @@
 
 namespace assets {
 
-// Reads memberName from the show's archive (core::archivePath, with
-// core::archivePassword) into a new block released with std::free. An entry
+// Reads memberName from the loose file standing for it, else from the show's
+// archive (core::archivePath, with core::archivePassword) into a new block released with std::free. An entry
 // whose bytes fail their CRC-32 check is still returned, as the show has
 // always used it, with one warning naming the entry. On failure returns null,
 // sizeBytes 0, and error holds the reason in one line.
 uint8_t* fetchAsset(const char* memberName, uint32_t& sizeBytes, std::string& error);
 
-// Entries read from the archive so far in this process (a reload that needs
+// Entries read from the archive (not from loose files) so far in this process (a reload that needs
 // none reads none).
 uint64_t assetFetchCount();
 
@@ -47,7 +48,8 @@ struct EntryStamp {
 };
 // Every entry of the show's archive by its lookup key (the name as the lookup
 // compares names), read from the headers alone; the first of two same names
-// counts, as for the lookup. Empty when the archive cannot be read.
+// counts, as for the lookup; a loose file's size and CRC-32 stand for its
+// entry's. Without the archive's entries when it cannot be read.
 using EntryStamps = std::map<std::string, EntryStamp>;
 EntryStamps readEntryStamps();
 // True when name's entry is in one of the two and not the same in both.

@@ -26,6 +26,7 @@ inline constexpr const char* kDefaultArchivePassword = "rakoTwilnex";
 // What a Linux user adds on the command line; the original program has none of it.
 struct RunOptions {
     std::string dataDir;               // folder of data.dat and the scripts; empty = working directory
+    std::string assetsDir;             // --assets: loose files read instead of their archive entries; empty = none
     std::string archivePassword = kDefaultArchivePassword;
     int verbosity = 1;                 // 0 quiet, 1 normal, 2 verbose
     bool mute = false;                 // --mute: no sound, the show runs on the wall clock

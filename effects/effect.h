@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,13 @@ struct CommandFacts {
 using CommandFactsOp = CommandFacts (*)(const float* values, uint32_t startMs, uint32_t endMs, uint32_t entryStartMs);
 
 using LoadAssetsOp = std::vector<std::string> (*)();
+
+// Whether an archive entry a load read has changed since (--watch).
+using EntryChangedTest = std::function<bool(const std::string& entryName)>;
+// Loads again only the parts of a loaded type's load that read an entry
+// `changed` names, deleting the GL objects they replace; returns how many
+// parts it read again.
+using ReloadChangedOp = uint32_t (*)(const EntryChangedTest& changed);
 using CommandNamesOp = std::vector<std::string> (*)();
 
 // Where every applyCommands reports each slot that acts at timeMs (the
@@ -105,6 +113,8 @@ struct EffectType {
     CommandFactsOp commandFacts = nullptr;
     LoadAssetsOp loadAssets = nullptr;  // archive entries its load needs whatever the script does
     CommandNamesOp commandNames = nullptr;  // the names its commands are written with (named commands)
+    // A changed entry reloads only the parts that read it; null: the whole type.
+    ReloadChangedOp reloadChanged = nullptr;
 };
 
 // One Timeline entry: a copy of a type's operations with its own span and commands.

@@ -7,7 +7,9 @@ over the old one, as editors do) and reports, per edit, the time from the
 rename to the "reloaded" line (the next paint draws the first new frame), the
 process's RSS after the reload and the live GL textures and display lists the
 program counts. With --touch-archive the edit rewrites data.dat instead (the
-full reload).
+full reload); with --touch-layer the show reads a copy of the sample's files
+with --assets and the edit puts another picture in place of one layer
+picture (a reload of that layer set alone).
 
     scripts/reload-timing.py build-ci/app/glimmerwake build-ci/sample --show original --reloads 50
 
@@ -32,6 +34,7 @@ def main():
     parser.add_argument("--show", default="original")
     parser.add_argument("--reloads", type=int, default=10)
     parser.add_argument("--touch-archive", action="store_true")
+    parser.add_argument("--touch-layer", action="store_true")
     parser.add_argument("--no-gl-count", action="store_true", help="for a program that does not count GL objects")
     parser.add_argument("--warm-up", type=float, default=3.0, help="seconds of play before the first edit")
     argv = sys.argv[1:]
@@ -45,8 +48,13 @@ def main():
         script = os.path.join(work, args.show + ".dat")
         shutil.copy(os.path.join(args.sample_dir, args.show + ".dat"), script)
         original = open(script).read()
-        proc = subprocess.Popen([args.program, "--data-dir", work, "--show", args.show, "--headless", "--mute",
-                                 "--watch", "--verbose"] + args.extra, stderr=subprocess.PIPE, text=True)
+        command = [args.program, "--data-dir", work, "--show", args.show, "--headless", "--mute", "--watch",
+                   "--verbose"]
+        layers = os.path.join(work, "stage", "data", "layers")
+        if args.touch_layer:
+            shutil.copytree(os.path.join(args.sample_dir, "stage"), os.path.join(work, "stage"))
+            command += ["--assets", os.path.join(work, "stage")]
+        proc = subprocess.Popen(command + args.extra, stderr=subprocess.PIPE, text=True)
         lines = []
         cond = threading.Condition()
 
@@ -79,6 +87,9 @@ def main():
             if args.touch_archive:
                 target = os.path.join(work, "data.dat")
                 shutil.copy(target, target + ".new")
+            elif args.touch_layer:
+                target = os.path.join(layers, "BG_layer_3.jpg")
+                shutil.copy(os.path.join(layers, "BG_layer_%d.jpg" % (2 if n % 2 == 0 else 4)), target + ".new")
             else:
                 target = script
                 open(script + ".new", "w").write(original + "\n" + str(n) + "\n")

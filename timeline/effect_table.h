@@ -5,6 +5,7 @@
 #include <span>
 
 #include "effects/effect.h"
+#include "effects/object/layers.h"
 #include "effects/object/object_effect.h"
 #include "effects/overlay/fades.h"
 #include "effects/overlay/flare_fx.h"
@@ -16,7 +17,7 @@ namespace timeline {
 
 // Slot order: draw, prepare, load, unload, applyCommands, parseCommand, then
 // step and rewind, then the checker's facts: tone, commandFacts, loadAssets,
-// commandNames.
+// commandNames, then what a reload under --watch may use: reloadChanged.
 // No two rows share a draw: the load and unload walks tell types apart by it. Null's draw is the only noOperation one.
 inline constexpr effects::EffectType effectTypes[] = {
     {"Null", effects::noOperation, effects::noOperation, effects::noOperation, effects::noOperation,
@@ -39,7 +40,8 @@ inline constexpr effects::EffectType effectTypes[] = {
      overlay::fadeToBlackTone, nullptr, nullptr, nullptr},
     {"Object", object::objectDraw, object::objectPrepare, object::objectLoad, object::objectUnload,
      object::objectApplyCommands, object::objectParseCommand, object::objectStep, object::objectRewind,
-     nullptr, object::objectCommandFacts, object::objectLoadAssets, object::objectCommandNames},
+     nullptr, object::objectCommandFacts, object::objectLoadAssets, object::objectCommandNames,
+     object::reloadChangedLayerSets},
     {"FlareFX", overlay::flareFxDraw, overlay::flareFxPrepare, overlay::flareFxLoad, overlay::flareFxUnload,
      overlay::flareFxApplyCommands, overlay::parseThreeFloats, overlay::flareFxStep, overlay::flareFxRewind,
      nullptr, overlay::flareFxCommandFacts, overlay::flareImageAssets, nullptr},

@@ -1,5 +1,7 @@
-// A change is a new modification time or size of the script or the archive.
-// The folders holding them are watched with inotify, so a save is noticed at
+// A change is a new modification time or size of the script or the archive,
+// or a new listing of the --assets folder (a file added, gone or with new
+// stamps). The folders holding them, and every folder below --assets, are
+// watched with inotify, so a save is noticed at
 // once, whether the editor writes the file in place or writes a new one and
 // renames it over the old; a slow look at the files' stamps stands in when
 // inotify is not there and catches what it cannot see (a link's target).
@@ -7,10 +9,11 @@
 // The script is read once into memory and everything after reads those bytes:
 // the scratch reading that decides whether it still reads, the reload and the
 // check. A reload keeps what the last load read and is unchanged: effect
-// types stay loaded and meshes stay built unless an archive entry they read
-// changed (name, size and CRC-32 from the headers); so a script-only change
-// reads nothing from the archive, and a change to data.dat reads only what
-// depends on the entries that changed, deleting the GL objects it replaces.
+// types stay loaded and meshes stay built unless an entry they read changed
+// (name, size and CRC-32 from the headers, or of the loose file standing for
+// it); so a script-only change reads nothing from the archive, and a change
+// to data.dat or a loose file reads only what depends on the entries that
+// changed (a layer set, not all of them), deleting the GL objects it replaces.
 // While a reload runs, paints show the loading screen.
 #include "app/authoring/watch.h"
 
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -36,6 +40,7 @@
 #include "app/authoring/overlay.h"
 #include "assets/display_lists.h"
 #include "assets/fetch.h"
+#include "assets/loose_files.h"
 #include "core/diagnostics.h"
 #include "core/progress.h"
 #include "core/settings.h"
@@ -63,11 +68,24 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// What changed of the entries since the show last loaded them.
+struct EntriesChanged {
+    bool archive = false;  // data.dat
+    bool loose = false;    // the --assets files
+    bool any() const { return archive || loose; }
+    std::string said() const {
+        return archive && loose ? "data.dat and the --assets files" : archive ? "data.dat" : "the --assets files";
+    }
+};
+
 struct WatchState {
     bool active = false;
     FileStamp script, archive;
     int inotifyFd = -1;
     std::vector<std::string> watchedNames;  // the file names (no folder) a folder event may concern
+    std::set<int> looseWatches;             // the --assets folders: any event in them may concern a file
+    std::string looseProblem;               // what the last listing of the --assets folder found wrong
+    EntriesChanged entriesDue;              // changed since the last reload
     bool changeDue = false;
     Clock::time_point dueAt{};
     Clock::time_point lastLook{};
@@ -197,27 +215,30 @@ void sayLiveGlObjects() {
 }
 
 // Reloads the show from the script. What the last load read and is still
-// the same in the archive (name, size and CRC-32) stays: the effect types
-// whose load read no changed entry stay loaded, and the meshes built from
-// unchanged entries are taken again with their GL objects. The rest is
-// unloaded (its GL objects deleted) and loaded afresh.
-void reloadShow(const std::string& scriptPath, bool archiveChanged) {
+// the same (name, size and CRC-32, of the archive's entry or of the loose
+// file standing for it) stays: the effect types whose load read no changed
+// entry stay loaded, a type that can reload a part of its load (a layer set)
+// reloads just the parts that read one, and the meshes built from unchanged
+// entries are taken again with their GL objects. The rest is unloaded (its GL
+// objects deleted) and loaded afresh.
+void reloadShow(const std::string& scriptPath, const EntriesChanged& entries) {
     const auto began = Clock::now();
     const uint32_t timeMs = timeline::showTimeMs();
     const std::string musicBefore = core::appSettings.musicFileName;
-    const uint64_t fetchesBefore = assets::assetFetchCount();
+    const uint64_t fetchesBefore = assets::assetFetchCount(), looseReadsBefore = assets::looseReadCount();
     const std::vector<const effects::EffectType*> typesBefore = typesIn(timeline::globalTimeline);
-    const assets::EntryStamps entriesNow = archiveChanged ? assets::readEntryStamps() : watch.entries;
+    const assets::EntryStamps entriesNow = entries.any() ? assets::readEntryStamps() : watch.entries;
     const auto changed = [&](const std::string& name) { return assets::entryChanged(watch.entries, entriesNow, name); };
 
     // Paints during the loads draw the loading screen, not half a show.
     timeline::currentEntry = nullptr;
-    std::vector<const effects::EffectType*> readAgain;
+    std::vector<const effects::EffectType*> readAgain, readInPart;
     for (const LoadedType& loaded : loadedTypes) {
-        if (std::any_of(loaded.entries.begin(), loaded.entries.end(), changed)) readAgain.push_back(loaded.type);
+        if (std::none_of(loaded.entries.begin(), loaded.entries.end(), changed)) continue;
+        (loaded.type->reloadChanged ? readInPart : readAgain).push_back(loaded.type);
     }
     for (const effects::EffectType* type : readAgain) unloadType(type);
-    const uint32_t meshesReleased = archiveChanged ? assets::releaseBuiltMeshesReading(changed) : 0;
+    const uint32_t meshesReleased = entries.any() ? assets::releaseBuiltMeshesReading(changed) : 0;
     // The slots are filled again by the script's FXLOADOBJ lines, from the meshes kept.
     for (uint32_t& list : assets::objectDisplayLists) list = 0;
     timeline::resetTimeline(timeline::globalTimeline);
@@ -230,11 +251,17 @@ void reloadShow(const std::string& scriptPath, bool archiveChanged) {
     for (const effects::EffectType* type : typesBefore) {
         if (!holds(typesAfter, type) && !holds(readAgain, type)) unloadType(type);
     }
+    uint32_t partsReadAgain = 0;
     for (const effects::EffectType* type : typesAfter) {
-        if (!holds(typesBefore, type) || holds(readAgain, type)) loadType(type);
+        if (!holds(typesBefore, type) || holds(readAgain, type)) {
+            loadType(type);
+        } else if (holds(readInPart, type)) {
+            partsReadAgain += type->reloadChanged(changed);
+        }
     }
-    if (archiveChanged) {
-        core::verbose("data.dat changed: %zu effect types and %u meshes read again", readAgain.size(), meshesReleased);
+    if (entries.any()) {
+        core::verbose("%s changed: %zu effect types, %u of their parts and %u meshes read again",
+                      entries.said().c_str(), readAgain.size(), partsReadAgain, meshesReleased);
         assets::sayEntriesLostToWrongPassword();
     }
 
@@ -251,15 +278,62 @@ void reloadShow(const std::string& scriptPath, bool archiveChanged) {
     // hand the freed pages back, or the process seems to grow with every reload.
     malloc_trim(0);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-    core::info("reloaded %s%s; back at %u ms", scriptPath.c_str(), archiveChanged ? " and data.dat" : "", timeMs);
-    core::verbose("reload took %.0f ms and read %llu archive entries", ms,
-                  static_cast<unsigned long long>(assets::assetFetchCount() - fetchesBefore));
+    core::info("reloaded %s%s; back at %u ms", scriptPath.c_str(),
+               entries.any() ? (" and " + entries.said()).c_str() : "", timeMs);
+    core::verbose("reload took %.0f ms and read %llu archive entries%s", ms,
+                  static_cast<unsigned long long>(assets::assetFetchCount() - fetchesBefore),
+                  core::runOptions.assetsDir.empty()
+                      ? ""
+                      : (" and " + std::to_string(assets::looseReadCount() - looseReadsBefore) + " loose files").c_str());
     if (core::runOptions.verbosity > 1) sayLiveGlObjects();
 }
 
 std::string folderOf(const std::string& path) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     return parent.empty() ? "." : parent.string();
+}
+
+constexpr uint32_t kChangeEvents =
+    IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB;
+
+// Every folder of the --assets tree (the real ones: links are not followed),
+// so that a file saved, added or removed anywhere in it is noticed at once.
+// A folder that cannot be watched is left to the slow look.
+void listenToLooseFolders() {
+    const std::string top = assets::looseFolder().realFolder;
+    if (watch.inotifyFd < 0 || top.empty()) return;
+    std::vector<std::string> folders = {top};
+    std::error_code error;
+    namespace fs = std::filesystem;
+    for (fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error)) folders.push_back(it->path().string());
+    }
+    for (const std::string& folder : folders) {
+        const int wd = inotify_add_watch(watch.inotifyFd, folder.c_str(), kChangeEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
+        if (wd >= 0) watch.looseWatches.insert(wd);
+    }
+}
+
+// Lists the --assets folder again: true when its files are no longer those
+// of the listing in use, which the new one then replaces. A listing that
+// finds a fault (a link leading out, two files for one entry) is said once
+// and the files listed before stay in use.
+bool looseFilesChanged() {
+    if (core::runOptions.assetsDir.empty()) return false;
+    assets::LooseFolder now;
+    std::string error;
+    if (!assets::scanLooseFolder(core::runOptions.assetsDir, now, error, &assets::looseFolder())) {
+        if (error != watch.looseProblem)
+            core::warn("--assets: %s; the show goes on with the files listed before", error.c_str());
+        watch.looseProblem = error;
+        return false;
+    }
+    watch.looseProblem.clear();
+    if (assets::sameLooseFiles(now, assets::looseFolder())) return false;
+    assets::setLooseFolder(std::move(now));
+    listenToLooseFolders();
+    return true;
 }
 
 void startListening(const std::vector<std::string>& paths) {
@@ -271,9 +345,7 @@ void startListening(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         watch.watchedNames.push_back(std::filesystem::path(path).filename().string());
         const std::string folder = folderOf(path);
-        if (inotify_add_watch(watch.inotifyFd, folder.c_str(),
-                              IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                                  IN_ATTRIB) < 0) {
+        if (inotify_add_watch(watch.inotifyFd, folder.c_str(), kChangeEvents) < 0) {
             core::verbose("cannot watch %s (%s): looking at the files twice a second", folder.c_str(),
                           std::strerror(errno));
             ::close(watch.inotifyFd);
@@ -292,9 +364,11 @@ void drainEvents(Clock::time_point now) {
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (event->len == 0) continue;
-            const std::string name = event->name;
-            if (std::find(watch.watchedNames.begin(), watch.watchedNames.end(), name) == watch.watchedNames.end())
+            const bool inLooseFolder = watch.looseWatches.count(event->wd) != 0;
+            if (event->len == 0 && !inLooseFolder) continue;
+            const std::string name = event->len == 0 ? "" : event->name;
+            if (!inLooseFolder &&
+                std::find(watch.watchedNames.begin(), watch.watchedNames.end(), name) == watch.watchedNames.end())
                 continue;
             const bool finished = (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0;
             const Clock::time_point due = finished ? now : now + kSettleTime;
@@ -368,8 +442,11 @@ void startWatching() {
     watch.lastLook = Clock::now();
     watch.entries = assets::readEntryStamps();
     startListening({scriptPath, archivePath});
+    listenToLooseFolders();
     setOverlayFindings(-1);
-    core::verbose("watching %s and %s", scriptPath.c_str(), archivePath.c_str());
+    core::verbose("watching %s and %s%s", scriptPath.c_str(), archivePath.c_str(),
+                  core::runOptions.assetsDir.empty() ? ""
+                                                     : (" and the files below " + core::runOptions.assetsDir).c_str());
 }
 
 void stopWatching() {
@@ -399,8 +476,12 @@ void pollWatchedFiles() {
     const std::string scriptPath = core::timelineScriptPath();
     const FileStamp script = stampOf(scriptPath);
     const FileStamp archive = stampOf(core::archivePath());
-    if (script == watch.script && archive == watch.archive) return;
-    const bool archiveChanged = !(archive == watch.archive);
+    const bool looseChanged = looseFilesChanged();
+    if (script == watch.script && archive == watch.archive && !looseChanged) return;
+    // Kept until a reload has read them: a script that does not read now
+    // must not make the next reload miss them.
+    watch.entriesDue.archive = watch.entriesDue.archive || !(archive == watch.archive);
+    watch.entriesDue.loose = watch.entriesDue.loose || looseChanged;
     watch.script = script;
     watch.archive = archive;
 
@@ -414,7 +495,8 @@ void pollWatchedFiles() {
     const timeline::HeldScriptText held(scriptPath, std::move(text));
     if (!scriptStillReads(scriptPath)) return;
     const std::vector<CheckFinding> findings = checkReloadedScript(scriptPath);
-    reloadShow(scriptPath, archiveChanged);
+    reloadShow(scriptPath, watch.entriesDue);
+    watch.entriesDue = EntriesChanged{};
     reportFindings(findings);
 }
 

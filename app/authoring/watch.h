@@ -1,5 +1,5 @@
-// --watch: reloads the show when its script or data.dat changes on disk and
-// goes back to the same show time. A script that no longer reads keeps the
+// --watch: reloads the show when its script, data.dat or a loose file below
+// --assets changes on disk and goes back to the same show time. A script that no longer reads keeps the
 // old show playing. After each reload the script is checked and the findings
 // are printed; the overlay shows how many there are.
 #pragma once

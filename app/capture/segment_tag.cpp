@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/crc32.h"
+#include "assets/loose_files.h"
 #include "core/settings.h"
 #include "core/show_options.h"
 
@@ -43,8 +44,14 @@ bool fileChecksum(const std::string& path, uint32_t& crc) {
 std::string showIdentity() {
     uint32_t script = 0, data = 0;
     if (!fileChecksum(core::timelineScriptPath(), script) || !fileChecksum(core::archivePath(), data)) return "";
-    char text[32];
+    char text[48];
     std::snprintf(text, sizeof text, "%08" PRIx32 "-%08" PRIx32, script, data);
+    if (core::runOptions.assetsDir.empty()) return text;
+    // The loose files stand for entries of the archive: the show is theirs too.
+    uint32_t loose = 0;
+    std::string why;
+    if (!assets::looseFilesChecksum(loose, why)) return "";
+    std::snprintf(text + 17, sizeof text - 17, "-%08" PRIx32, loose);
     return text;
 }
 

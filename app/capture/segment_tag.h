@@ -1,6 +1,6 @@
 // What a recorded video says about itself: every --record writes one tag in
 // its container's metadata naming the show it came from (the checksums of the
-// script and the archive), the frames it holds on the fixed clock, their
+// script, the archive and any loose files), the frames it holds on the fixed clock, their
 // rate, size and format. --join reads it back (ffprobe) to refuse parts that
 // do not belong together, and to take the music's start from the parts.
 #pragma once
@@ -24,7 +24,9 @@ struct SegmentTag {
 };
 
 // The show being played: the CRC-32s of the timeline script and of the
-// archive, as "script-archive" in hex; "" when either cannot be read.
+// archive, as "script-archive" in hex, and with --assets "-loose" after them,
+// one CRC-32 over the loose files' keys and contents; "" when any of them
+// cannot be read.
 std::string showIdentity();
 
 // The tag as one line of words: "show=... frames=F-E fps=N size=WxH format=M/C".

@@ -140,12 +140,27 @@ void loadAllLayerSets() {
     }
 }
 
+static void releaseLayerSet(LayerSet& set) {
+    const GLuint names[3] = {set.background, set.foreground, set.mask};
+    if (names[0] || names[1] || names[2]) glDeleteTextures(3, names);
+    set = LayerSet{};
+}
+
 void releaseAllLayerSets() {
-    for (LayerSet& set : layerSets) {
-        const GLuint names[3] = {set.background, set.foreground, set.mask};
-        if (names[0] || names[1] || names[2]) glDeleteTextures(3, names);
-        set = LayerSet{};
+    for (LayerSet& set : layerSets) releaseLayerSet(set);
+}
+
+uint32_t reloadChangedLayerSets(const effects::EntryChangedTest& changed) {
+    uint32_t reloaded = 0;
+    for (int n = 0; n < kLayerSetCount; ++n) {
+        if (!layerSetIsLoaded(uint32_t(n))) continue;
+        const std::vector<std::string> names = layerSetPictureNames(n);
+        if (std::none_of(names.begin(), names.end(), changed)) continue;
+        releaseLayerSet(layerSets[n]);
+        loadLayerSet(layerSets[n], n);
+        ++reloaded;
     }
+    return reloaded;
 }
 
 // The picture rectangle over the whole screen, at z = -0.5 under identity matrices.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "effects/effect.h"
+
 namespace object {
 
 struct LayerSet {
@@ -30,6 +32,10 @@ void loadLayerSet(LayerSet& set, int setNumber);
 // ("layer sets 2-8 and 10-15 missing; ..."); a set missing only some pictures
 // gets one warning per picture.
 void loadAllLayerSets();
+
+// Loads again each loaded set one of whose pictures `changed` names, deleting
+// its textures first (the Object effect's part-reload); returns how many.
+uint32_t reloadChangedLayerSets(const effects::EntryChangedTest& changed);
 
 // Deletes every layer texture and forgets the names (the effect's unload).
 void releaseAllLayerSets();

@@ -59,6 +59,8 @@ TEST_F(Failures, PointlessShowsStopBeforeAnyWindowInEveryMode) {
         {"no script", {"--data-dir", kSampleDir, "--script", "none.dat"}, "no timeline script at 'none.dat'"},
         {"script is a device", {"--data-dir", kSampleDir, "--script", "/dev/zero"}, "is not a regular file"},
         {"garbage script", {"--data-dir", kSampleDir, "--script", kSampleDir + "/data.dat"}, "not INI_01"},
+        {"loose link leading out", {"--data-dir", kSampleDir, "--assets", "loose"},
+         "--assets: 'loose/out.dat' is a link leading out of the folder"},
     };
     const std::vector<std::vector<std::string>> modes = {
         {"--frames", "frames"}, {"--record", "show.mp4"}, {"--no-dialog", "--windowed"}, {"--headless"}};
@@ -69,6 +71,8 @@ TEST_F(Failures, PointlessShowsStopBeforeAnyWindowInEveryMode) {
             fs::create_directories(temp.file("folder-as-archive/data.dat"));
             fs::create_directories(temp.file("text-as-archive"));
             testsupport::writeFileText(temp.file("text-as-archive/data.dat"), "not an archive\n");
+            fs::create_directories(temp.file("loose"));
+            fs::create_symlink(kSampleDir + "/data.dat", temp.file("loose/out.dat"));
             std::vector<std::string> args = c.args;
             args.insert(args.end(), mode.begin(), mode.end());
             const testsupport::ProgramRun run = runShow(args, temp);

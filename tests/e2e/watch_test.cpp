@@ -22,13 +22,15 @@ const std::string kSampleDir = GW_SAMPLE_DIR;
 // the wall clock, in a thread, while the test changes the files; run holds
 // the outcome once the thread is joined.
 std::thread playWatched(testsupport::ProgramRun& run, const testsupport::TempFolder& folder,
-                        const std::string& script, const char* endMs, bool verbose) {
-    return std::thread([&run, &folder, script, endMs, verbose] {
+                        const std::string& script, const char* endMs, bool verbose,
+                        const std::vector<std::string>& more = {}) {
+    return std::thread([&run, &folder, script, endMs, verbose, more] {
         testsupport::RunOptions options;
         options.timeoutSeconds = 120;
         std::vector<std::string> args = {kBinary, "--data-dir", folder.path(), "--script", script, "--headless",
                                          "--mute", "--watch", "--end", endMs};
         if (verbose) args.push_back("--verbose");
+        args.insert(args.end(), more.begin(), more.end());
         run = testsupport::runProgram(args, options);
     });
 }
@@ -131,12 +133,51 @@ TEST(Watch, ADataDatChangeReadsOnlyWhatChanged) {
 
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string& err = run.err;
-    const size_t same = err.find("data.dat changed: 0 effect types and 0 meshes read again");
+    const size_t same = err.find("data.dat changed: 0 effect types, 0 of their parts and 0 meshes read again");
     ASSERT_NE(same, std::string::npos) << err;
     EXPECT_NE(err.find("read 0 archive entries", same), std::string::npos) << err;
-    const size_t flare = err.find("data.dat changed: 1 effect types and 0 meshes read again", same);
+    const size_t flare = err.find("data.dat changed: 1 effect types, 0 of their parts and 0 meshes read again", same);
     ASSERT_NE(flare, std::string::npos) << err;
     EXPECT_NE(err.find("read 1 archive entries", flare), std::string::npos) << err;
+}
+
+// Loose files over the archive: a layer picture changed while the script does
+// not read is reloaded once the script reads again, its layer set alone and
+// from the folder; a link leading out of the folder is refused once and the
+// files listed before stay in use.
+TEST(Watch, AChangedLooseFileReloadsOnlyItsLayerSet) {
+    testsupport::TempFolder folder;
+    std::filesystem::copy_file(kSampleDir + "/data.dat", folder.file("data.dat"));
+    const std::string loose = folder.file("loose");
+    std::filesystem::copy(kSampleDir + "/stage", loose, std::filesystem::copy_options::recursive);
+    const std::string script = folder.file("show.dat");
+    testsupport::writeFileText(script, "INI_01\nFXTIME Object 0 60000\nEND_01\n");
+
+    testsupport::ProgramRun run;
+    std::thread player = playWatched(run, folder, script, "16000", true, {"--assets", loose});
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    testsupport::writeFileText(script, "INI_01\nFXTIME Null 0 100\n\n");
+    const std::string layers = loose + "/data/layers/";
+    std::filesystem::copy_file(layers + "BG_layer_2.jpg", layers + "BG_layer_3.new");
+    std::filesystem::rename(layers + "BG_layer_3.new", layers + "BG_layer_3.jpg");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    testsupport::writeFileText(script, "INI_01\nFXTIME Object 0 60000\nEND_01\n");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::filesystem::create_symlink(folder.file("data.dat"), loose + "/out.dat");
+    player.join();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string& err = run.err;
+    const size_t broken = err.find(script + ":4: the changed script does not read");
+    ASSERT_NE(broken, std::string::npos) << err;
+    const size_t changed =
+        err.find("the --assets files changed: 0 effect types, 1 of their parts and 0 meshes read again", broken);
+    ASSERT_NE(changed, std::string::npos) << err;
+    EXPECT_NE(err.find("read 0 archive entries and 3 loose files", changed), std::string::npos) << err;
+    const std::string refused = "--assets: '" + loose + "/out.dat' is a link leading out of the folder";
+    const size_t said = err.find(refused);
+    EXPECT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find(refused, said + 1), std::string::npos) << "said once\n" << err;
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // The tag every video carries must read back as written, and nothing else
-// (another program's metadata, a tag cut short) may pass for one.
+// (another program's metadata, a tag cut short) may pass for one; the show it
+// names covers every file the show reads.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/capture/segment_tag.h"
+#include "assets/loose_files.h"
+#include "core/settings.h"
+#include "tests/support/test_files.h"
 
 TEST(SegmentTag, ReadsBackAsWrittenAndRefusesAnythingElse) {
     app::SegmentTag tag;
@@ -30,4 +36,31 @@ TEST(SegmentTag, ReadsBackAsWrittenAndRefusesAnythingElse) {
         EXPECT_FALSE(app::parseSegmentTag(b, untouched)) << b;
         EXPECT_TRUE(untouched.show.empty()) << b;
     }
+}
+
+// With --assets the identity covers the loose files: a part recorded with
+// other loose pictures is of another show.
+TEST(SegmentTag, TheShowsIdentityCoversTheLooseFiles) {
+    testsupport::TempFolder folder;
+    core::resetAppSettings();
+    core::runOptions.dataDir = folder.path();
+    testsupport::writeFileText(folder.file("data.dat"), "the archive");
+    testsupport::writeFileText(folder.file("original.dat"), "INI_01\nEND_01\n");
+    const std::string packed = app::showIdentity();
+    ASSERT_EQ(packed.size(), 17u) << packed;
+
+    const std::string picture = folder.file("loose/data/a.jpg");
+    std::filesystem::create_directories(folder.file("loose/data"));
+    testsupport::writeFileText(picture, "one");
+    core::runOptions.assetsDir = folder.file("loose");
+    const std::string loose = app::showIdentity();
+    EXPECT_EQ(loose.size(), 26u) << loose;
+    EXPECT_EQ(loose.substr(0, 17), packed);
+    testsupport::writeFileText(picture, "two");
+    std::filesystem::last_write_time(picture, std::filesystem::last_write_time(picture) + std::chrono::seconds(1));
+    std::string error;
+    ASSERT_TRUE(assets::useLooseFolder(error)) << error;
+    EXPECT_NE(app::showIdentity(), loose);
+    assets::setLooseFolder({});
+    core::resetAppSettings();
 }

@@ -238,4 +238,40 @@ TEST_F(LayersGl, TheObjectLoadFillsSetsOneToEightAndTenToFifteen) {
     core::loadProgress = core::kInitialLoadProgress;
 }
 
+// What a reload under --watch does with one changed picture: its set alone is
+// loaded again, its old textures deleted, the other sets kept as they are.
+TEST_F(LayersGl, AReloadReplacesOnlyTheSetWhosePictureChanged) {
+    const auto liveTextures = [] {
+        uint32_t live = 0;
+        for (GLuint name = 1; name <= 512; ++name) live += glIsTexture(name) == GL_TRUE;
+        return live;
+    };
+    for (object::LayerSet& set : object::layerSets) set = object::LayerSet{};
+    testing::internal::CaptureStderr();
+    {
+        testsupport::ShowArchive archive({{"data\\layers\\BG_layer_5.jpg", testsupport::solidJpeg(8, 8, 0, 0, 0, 3)}});
+        object::loadAllLayerSets();
+    }
+    const uint32_t liveBefore = liveTextures();
+    testsupport::PumpCounter pumps;  // one a set loaded
+    testsupport::ShowArchive changedArchive(
+        {{"data\\layers\\BG_layer_5.jpg", testsupport::solidJpeg(8, 8, 200, 0, 0, 3)}});
+    const uint32_t reloaded = object::reloadChangedLayerSets(
+        [](const std::string& name) { return name == "data\\layers\\BG_layer_5.jpg"; });
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(reloaded, 1u);
+    EXPECT_EQ(pumps.count(), 1);
+    EXPECT_EQ(liveTextures(), liveBefore) << "the set's old textures are deleted";
+    const uint32_t background = object::layerSets[5].background;
+    std::vector<uint8_t> texels(size_t(levelParameter(background, GL_TEXTURE_WIDTH)) *
+                                size_t(levelParameter(background, GL_TEXTURE_HEIGHT)) * 3);
+    glBindTexture(GL_TEXTURE_2D, background);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    ASSERT_FALSE(texels.empty());
+    EXPECT_NEAR(texels[0], 200, 8);
+    object::releaseAllLayerSets();
+    core::loadProgress = core::kInitialLoadProgress;
+}
+
 }  // namespace
