@@ -46,6 +46,9 @@ struct CheckSummary {
     std::string file;
     size_t entries = 0, commands = 0, meshes = 0;
     uint32_t fps = 0;
+    // Frames drawn to see what they show, where the script cannot tell, and
+    // frames of that kind left unjudged beyond the number drawn.
+    uint32_t framesDrawn = 0, framesNotJudged = 0;
 };
 
 // Checks the show: the script read and its Timeline built (nothing loaded),
