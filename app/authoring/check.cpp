@@ -676,10 +676,12 @@ void checkHandOvers(const timeline::ScriptRecord& record, const ScriptFacts& fac
             if (before == Look::Unknown && drawnLook) before = drawnLook(fi - 1);
             if (before == Look::Black) continue;
         }
-        if (handOvers.empty() || handOvers.back().last + 1 != fi) handOvers.push_back({fi, fi, false, {}});
+        // A run is one colour: white next to black is two findings.
+        const bool white = look == Look::White;
+        if (handOvers.empty() || handOvers.back().last + 1 != fi || handOvers.back().white != white)
+            handOvers.push_back({fi, fi, white, {}});
         HandOver& h = handOvers.back();
         h.last = fi;
-        h.white = h.white || look == Look::White;
         h.entries.push_back(frame.current);
     }
     for (const HandOver& h : handOvers) {

@@ -151,6 +151,23 @@ TEST(ScriptCheck, FindingsOfTheRunCarryTheirEntryAndTime) {
 }
 
 // Each kind of advice, applied: the finding goes and no other comes.
+// Consecutive hand-over frames of two colours are two findings, each named
+// for its own colour.
+TEST(ScriptCheck, AWhiteFrameThenABlackOneAreTwoFindings) {
+    const std::vector<app::CheckFinding> findings = checkText(
+        "INI_01\nFXTIME Null 0 5000\nFXTIME FadeFromWhite 0 1000\nFXTIME FadeToBlack 1000 1000\nFXTIME Null 5000 1000\n"
+        "END_01\n");
+    ASSERT_EQ(findings.size(), 2u) << allMessages(findings);
+    EXPECT_EQ(findings[0].severity, kError);
+    EXPECT_NE(findings[0].message.find("the frame at 5000 ms is entirely white: FadeFromWhite (line 3)"),
+              std::string::npos)
+        << findings[0].message;
+    EXPECT_EQ(findings[1].severity, kWarning);
+    EXPECT_NE(findings[1].message.find("the frame at 5033 ms is entirely black: FadeToBlack (line 4)"),
+              std::string::npos)
+        << findings[1].message;
+}
+
 TEST(ScriptCheck, TheAdviceGivenMakesTheFindingGo) {
     struct Fix {
         const char* name;
