@@ -666,8 +666,10 @@ void checkHandOvers(const timeline::ScriptRecord& record, const ScriptFacts& fac
         if (look == Look::Unknown) {
             if (!drawnLook) continue;
             look = drawnLook(fi);
-        } else if (c.decidedBy != frame.current) {
-            continue;  // an entry drawn over it in its own span decides the frame
+        } else if (c.decidedBy != frame.current && c.decidedBy >= 0) {
+            // An entry drawn over it in its own span decides the frame. (Decided
+            // by none: nothing on it paints, and the cleared frame shows.)
+            continue;
         }
         if (look != Look::White && look != Look::Black) continue;
         if (look == Look::Black && fi > 0) {

@@ -99,6 +99,9 @@ const FaultCase kFaults[] = {
     {"black frames after spans",
      "INI_01\nFXTIME Object 0 5000\nFXTIME FadeToBlack 1000 1000\nFXTIME Object 5000 1000\nEND_01\n", 3, kWarning,
      "the frame at 5000 ms is entirely black: FadeToBlack (line 3) is current after its span"},
+    {"black frame where nothing paints",
+     "INI_01\nFXTIME Object 0 1000\nFXTIME Null 0 500\nFXTIME Object 1000 1000\nEND_01\n", 3, kWarning,
+     "the frame at 1000 ms is entirely black: Null (line 3) is current after its span"},
     {"command for a second entry of its type",
      "INI_01\nFXTIME Object 0 1000\nFXTIME Null 1000 1000\nFXTIME Object 2000 1000\nFXCOMMAND Object 2100 500 FOV 30\n"
      "END_01\n",
