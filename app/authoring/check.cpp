@@ -649,8 +649,9 @@ void checkHandOvers(const timeline::ScriptRecord& record, const ScriptFacts& fac
     // player leaves one entry per frame, so entries that end before the one
     // before them are each current for a frame when it ends. Judged from the
     // whole frame (drawn where the entries' tones cannot tell it, when
-    // drawnLook is given); a run of such frames is one finding, an error when white
-    // (the entry paints it), a warning when black (the cleared frame shows).
+    // drawnLook is given); a run of such frames of one colour is one finding,
+    // an error when white (the entry paints it), a warning when black (the
+    // cleared frame shows).
     struct HandOver {
         size_t first = 0, last = 0;
         bool white = false;
@@ -706,7 +707,6 @@ void checkHandOvers(const timeline::ScriptRecord& record, const ScriptFacts& fac
         f.entry = h.entries.front();
         f.timeMs = from;
     }
-
 }
 
 // ---- assets ----
