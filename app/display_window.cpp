@@ -21,33 +21,6 @@ uint8_t windowFullScreen = 0;
 // Set by every swap, so a paint whose drawing already swapped is not swapped twice.
 static bool swappedThisPaint = false;
 
-bool renderTargetSizeFor(uint32_t screenWidth, RenderTargetSize& out) {
-    static constexpr struct {
-        uint32_t screenWidth;
-        RenderTargetSize size;
-    } table[] = {
-        {320, {256, 128}}, {400, {256, 256}},  {512, {512, 256}},
-        {640, {512, 256}}, {800, {512, 512}}, {1024, {1024, 512}},
-    };
-    for (const auto& row : table) {
-        if (row.screenWidth == screenWidth) {
-            out = row.size;
-            return true;
-        }
-    }
-    return false;
-}
-
-void fitRenderTargetToScreen(core::AppSettings& settings) {
-    // The RTT effect copies a render-target-sized block of the frame; a size
-    // left at its default on a screen smaller than that would read outside the
-    // frame. Halving keeps both sides powers of two.
-    while (settings.renderTargetWidth > 1 && settings.renderTargetWidth > settings.screenWidth)
-        settings.renderTargetWidth /= 2;
-    while (settings.renderTargetHeight > 1 && settings.renderTargetHeight > settings.screenHeight)
-        settings.renderTargetHeight /= 2;
-}
-
 // The icon the sample generator drew: width, height, then RGBA bytes.
 static constexpr uint8_t kWindowIcon[] = {
 #include "window_icon.inc"
@@ -74,12 +47,7 @@ bool createDisplayWindow(const char* title, uint8_t fullScreen, bool headless, s
         core::verbose("the GL driver does not wait for the display's refresh (no vsync)");
     core::verbose("%s %ux%u, GL %s on %s", headless ? "headless" : (fullScreen ? "full screen" : "window"),
             core::appSettings.screenWidth, core::appSettings.screenHeight, glString(GL_VERSION), glString(GL_RENDERER));
-    RenderTargetSize size;
-    if (renderTargetSizeFor(core::appSettings.screenWidth, size)) {
-        core::appSettings.renderTargetWidth = size.width;
-        core::appSettings.renderTargetHeight = size.height;
-    }
-    fitRenderTargetToScreen(core::appSettings);
+    core::settleRenderTargetSize(core::appSettings);
     return true;
 }
 

@@ -16,16 +16,6 @@ inline constexpr const char* kWindowTitle = "Glimmerwake / Morvane";
 // The full-screen flag the window was made with; shutdownDisplay reads it.
 extern uint8_t windowFullScreen;
 
-// The RTT texture size for a screen width: the largest powers of two not above
-// the six dialog resolutions. False (and out untouched) for any other width.
-struct RenderTargetSize {
-    uint32_t width;
-    uint32_t height;
-};
-bool renderTargetSizeFor(uint32_t screenWidth, RenderTargetSize& out);
-// Halves the render target until it fits the screen (sizes the table does not list).
-void fitRenderTargetToScreen(core::AppSettings& settings);
-
 // Opens the window (full screen or windowed) or, headless, no window; makes
 // the GL context, sets renderTargetWidth/Height. False with a reason.
 bool createDisplayWindow(const char* title, uint8_t fullScreen, bool headless, std::string& error);

@@ -6,7 +6,11 @@
 #include "core/diagnostics.h"
 #include "core/settings.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace assets {
 
@@ -62,21 +66,33 @@ void FetchRecorder::heard(const char* memberName) {
     if (outer_) outer_->heard(memberName);
 }
 
-EntryStamps readEntryStamps() {
-    EntryStamps stamps;
+namespace {
+
+// Every entry of the show's archive as its headers name and describe it, in
+// archive order (nothing decoded). Empty when the archive cannot be read.
+std::vector<std::pair<std::string, EntryStamp>> readEntryHeaders() {
+    std::vector<std::pair<std::string, EntryStamp>> entries;
     archive::ArchiveInput input;
     std::string error;
-    if (!archive::openArchiveFile(input, core::archivePath().c_str(), error)) return stamps;
+    if (!archive::openArchiveFile(input, core::archivePath().c_str(), error)) return entries;
     archive::ArchiveReader reader;
     archive::WalkVisitor visitor;
     visitor.decode = false;
-    visitor.context = &stamps;
+    visitor.context = &entries;
     visitor.visit = [](void* context, const archive::WalkEntry& entry, archive::EntryResult&, const char*) {
-        static_cast<EntryStamps*>(context)->emplace(archive::entryLookupKey(entry.name),
-                                                    EntryStamp{entry.header.unpackedSize, entry.header.dataCrc});
+        static_cast<std::vector<std::pair<std::string, EntryStamp>>*>(context)->emplace_back(
+            entry.name, EntryStamp{entry.header.unpackedSize, entry.header.dataCrc});
     };
     archive::walkArchive(reader, input, core::archivePassword(), visitor);
     archive::closeArchive(input);
+    return entries;
+}
+
+}  // namespace
+
+EntryStamps readEntryStamps() {
+    EntryStamps stamps;
+    for (const auto& [name, stamp] : readEntryHeaders()) stamps.emplace(archive::entryLookupKey(name), stamp);
     // The fetch reads a loose file before the archive: its stamp is the entry's.
     std::string unreadable;
     checksumLooseFiles(unreadable);
@@ -99,6 +115,22 @@ void restartAssetFetching(bool stopAtWrongPassword) {
 }
 
 bool archivePasswordLooksWrong() { return evidenceFor(core::archivePath()).blamed; }
+
+void probeArchivePassword() {
+    std::vector<std::pair<uint32_t, std::string>> bySize;
+    // Only entries read from the archive tell anything of its password.
+    const auto& loose = looseFolder().files;
+    for (const auto& [name, stamp] : readEntryHeaders())
+        if (stamp.sizeBytes > 0 && loose.count(archive::entryLookupKey(name)) == 0)
+            bySize.emplace_back(stamp.sizeBytes, name);
+    std::sort(bySize.begin(), bySize.end());
+    if (bySize.size() > kDamagedBeforeBlame) bySize.resize(kDamagedBeforeBlame);
+    for (const auto& [size, name] : bySize) {
+        uint32_t sizeBytes = 0;
+        std::string error;
+        std::free(fetchAsset(name.c_str(), sizeBytes, error));
+    }
+}
 
 const char* wrongPasswordVerdict() {
     return "every entry read from the archive fails its check: the archive password is probably wrong; give the "

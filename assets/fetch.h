@@ -68,6 +68,12 @@ void restartAssetFetching(bool stopAtWrongPassword);
 // then probably wrong.
 bool archivePasswordLooksWrong();
 
+// Reads the archive's two smallest entries and drops their bytes, so that
+// archivePasswordLooksWrong() has its evidence before anything else is read:
+// a run that starts others (--record --jobs) says a wrong password once
+// instead of each of them saying it.
+void probeArchivePassword();
+
 // The verdict, in words ending with what to do, for whoever reports it.
 const char* wrongPasswordVerdict();
 

@@ -40,6 +40,19 @@ extern uint8_t firstPassDone;
 // Back to the built-in defaults (used by tests).
 void resetAppSettings();
 
+// The RTT texture size for a screen width: the largest powers of two not above
+// the six dialog resolutions. False (and out untouched) for any other width.
+struct RenderTargetSize {
+    uint32_t width;
+    uint32_t height;
+};
+bool renderTargetSizeFor(uint32_t screenWidth, RenderTargetSize& out);
+// Halves the render target until it fits the screen (sizes the table does not list).
+void fitRenderTargetToScreen(AppSettings& settings);
+// The render target the screen size gets: the table's size for its width,
+// fitted to the screen. Whatever draws the show at that size settles it first.
+void settleRenderTargetSize(AppSettings& settings);
+
 // A file of the show's data folder: dataDir/name, or name itself when no folder is set.
 std::string dataFilePath(const char* name);
 

@@ -14,6 +14,7 @@
 #include "backends/imgui_impl_sdl.h"
 #include "imgui.h"
 #include "platform/gl.h"
+#include "platform/x_window_errors.h"
 
 namespace platform {
 
@@ -327,6 +328,7 @@ DialogUiOpen openDialogUi(const char* title, std::string& error) {
     if (!frameHook && !std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         return fail(DialogUiOpen::NoDisplay, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
     }
+    filterLateWindowErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return fail(DialogUiOpen::NoDisplay, std::string("no display: ") + SDL_GetError());
     }
@@ -415,7 +417,12 @@ void closeDialogUi() {
         SDL_GL_MakeCurrent(dialogUi.window, nullptr);
         SDL_GL_DeleteContext(dialogUi.glContext);
     }
-    if (dialogUi.window) SDL_DestroyWindow(dialogUi.window);
+    if (dialogUi.window) {
+        // The wait for input may have sent the window a wake-up event that the
+        // server has not seen yet.
+        noteWindowDestroyed(dialogUi.window);
+        SDL_DestroyWindow(dialogUi.window);
+    }
     if (dialogUi.videoReferenced) {
         // Key-ups, mouse and window events of the dialog must not reach the show's window.
         SDL_PumpEvents();

@@ -16,9 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
+#include "app/authoring/frame_drawer.h"
 #include "core/show_options.h"
 #include "assets/display_lists.h"
 #include "assets/fetch.h"
@@ -444,16 +447,25 @@ bool drawnAt(const timeline::SimulatedFrame& frame, int32_t entry) {
     return std::find(frame.overlays.begin(), frame.overlays.end(), entry) != frame.overlays.end();
 }
 
+// The script's entry of each Timeline entry (null where none).
+std::vector<const timeline::ScriptEntry*> scriptEntries(const timeline::ScriptRecord& record, const ScriptFacts& facts,
+                                                        size_t entryCount) {
+    std::vector<const timeline::ScriptEntry*> scripts(entryCount, nullptr);
+    for (size_t i = 0; i < record.entries.size(); ++i) {
+        const int32_t k = facts.keptIndex.empty() ? -1 : facts.keptIndex[i];
+        if (k >= 0 && static_cast<size_t>(k) < entryCount) scripts[static_cast<size_t>(k)] = &record.entries[i];
+    }
+    return scripts;
+}
+
 void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, const timeline::Timeline& timeline,
               const timeline::ShowRun& run, const std::set<int>& loadedMeshes, std::vector<std::pair<std::string, uint32_t>>& commandAssets,
               Findings& out) {
     const uint32_t fps = run.fps;
     const size_t entryCount = run.firstActed.size();
     std::vector<EntryInfo> entries(entryCount);
-    for (size_t i = 0; i < record.entries.size(); ++i) {
-        const int32_t k = facts.keptIndex.empty() ? -1 : facts.keptIndex[i];
-        if (k >= 0 && static_cast<size_t>(k) < entryCount) entries[static_cast<size_t>(k)].script = &record.entries[i];
-    }
+    const std::vector<const timeline::ScriptEntry*> scripts = scriptEntries(record, facts, entryCount);
+    for (size_t k = 0; k < entryCount; ++k) entries[k].script = scripts[k];
     for (size_t f = 0; f < run.frames.size(); ++f) entries[static_cast<size_t>(run.frames[f].current)].currentFrames.push_back(f);
     const uint32_t lastFrameMs = run.frames.empty() ? 0 : run.frames.back().timeMs;
 
@@ -508,55 +520,6 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
                 f.timeMs = from;
             }
         }
-    }
-
-    // Frames turned one colour by an entry current after its span: the
-    // player leaves one entry per frame, so entries that end before the one
-    // before them are each current for a frame when it ends. Judged from the
-    // whole frame; a run of such frames is one finding, an error when white
-    // (the entry paints it), a warning when black (the cleared frame shows).
-    struct HandOver {
-        size_t first = 0, last = 0;
-        bool white = false;
-        std::vector<int32_t> entries;
-    };
-    std::vector<HandOver> handOvers;
-    for (size_t fi = 0; fi < run.frames.size(); ++fi) {
-        const timeline::SimulatedFrame& frame = run.frames[fi];
-        const timeline::ScriptEntry* e = entries[static_cast<size_t>(frame.current)].script;
-        if (!e || frame.timeMs <= e->end) continue;
-        const ComposedTone c = composedTone(timeline, frame);
-        if (c.decidedBy != frame.current || c.low != c.high || (c.low != 0.0f && c.low != 1.0f)) continue;
-        if (c.low == 0.0f && fi > 0) {
-            // Black after a black frame changes nothing to see.
-            const ComposedTone before = composedTone(timeline, run.frames[fi - 1]);
-            if (before.low == before.high && before.high == 0.0f) continue;
-        }
-        if (handOvers.empty() || handOvers.back().last + 1 != fi) handOvers.push_back({fi, fi, false, {}});
-        HandOver& h = handOvers.back();
-        h.last = fi;
-        h.white = h.white || c.low == 1.0f;
-        h.entries.push_back(frame.current);
-    }
-    for (const HandOver& h : handOvers) {
-        const timeline::ScriptEntry& e = *entries[static_cast<size_t>(h.entries.front())].script;
-        std::string lines;
-        for (int32_t k : h.entries) {
-            const timeline::ScriptEntry& other = *entries[static_cast<size_t>(k)].script;
-            lines += (lines.empty() ? "" : ", ") + other.type.text + format(" (line %u)", other.type.line);
-        }
-        const uint32_t from = run.frames[h.first].timeMs, to = run.frames[h.last].timeMs;
-        const std::string when = h.first == h.last ? format("the frame at %u ms is", from)
-                                                   : format("the %zu frames from %u to %u ms are", h.last - h.first + 1, from, to);
-        const std::string message = format(
-            "%s entirely %s: %s %s current after %s span%s (the player moves on one entry per frame once the entries "
-            "before end), and nothing drawn over %s covers it",
-            when.c_str(), h.white ? "white" : "black", lines.c_str(), h.entries.size() == 1 ? "is" : "are each",
-            h.entries.size() == 1 ? "its" : "their", h.entries.size() == 1 ? "" : " for one frame",
-            h.first == h.last ? "that frame" : "them");
-        CheckFinding& f = h.white ? out.error(e.type.line, message) : out.warning(e.type.line, message);
-        f.entry = h.entries.front();
-        f.timeMs = from;
     }
 
     // Commands: those that never act, and what those that act mean.
@@ -661,6 +624,91 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
     }
 }
 
+// What a whole frame shows, as far as the hand-overs go.
+enum class Look { Unknown, White, Black, Other };
+
+Look lookOfTone(const ComposedTone& c) {
+    if (c.low != c.high) return Look::Unknown;
+    if (c.low >= 1.0f) return Look::White;
+    if (c.high <= 0.0f) return Look::Black;
+    return Look::Other;
+}
+
+// Drawing a frame re-simulates the show up to it; the show is loaded once.
+// The frames drawn are few in a sound script: a bound keeps a script full of
+// hand-overs quick to check.
+constexpr size_t kMostFramesDrawn = 16;
+
+// What frame n of the run shows when drawn (Unknown: not drawn).
+using DrawnLook = std::function<Look(size_t frame)>;
+
+void checkHandOvers(const timeline::ScriptRecord& record, const ScriptFacts& facts, const timeline::Timeline& timeline,
+                    const timeline::ShowRun& run, const DrawnLook& drawnLook, Findings& out) {
+    const std::vector<const timeline::ScriptEntry*> entries = scriptEntries(record, facts, run.firstActed.size());
+    // Frames turned one colour by an entry current after its span: the
+    // player leaves one entry per frame, so entries that end before the one
+    // before them are each current for a frame when it ends. Judged from the
+    // whole frame (drawn where the entries' tones cannot tell it, when
+    // drawnLook is given); a run of such frames of one colour is one finding,
+    // an error when white (the entry paints it), a warning when black (the
+    // cleared frame shows).
+    struct HandOver {
+        size_t first = 0, last = 0;
+        bool white = false;
+        std::vector<int32_t> entries;
+    };
+    std::vector<HandOver> handOvers;
+    for (size_t fi = 0; fi < run.frames.size(); ++fi) {
+        const timeline::SimulatedFrame& frame = run.frames[fi];
+        const timeline::ScriptEntry* e = entries[static_cast<size_t>(frame.current)];
+        if (!e || frame.timeMs <= e->end) continue;
+        const ComposedTone c = composedTone(timeline, frame);
+        Look look = lookOfTone(c);
+        if (look == Look::Unknown) {
+            if (!drawnLook) continue;
+            look = drawnLook(fi);
+        } else if (c.decidedBy != frame.current && c.decidedBy >= 0) {
+            // An entry drawn over it in its own span decides the frame. (Decided
+            // by none: nothing on it paints, and the cleared frame shows.)
+            continue;
+        }
+        if (look != Look::White && look != Look::Black) continue;
+        if (look == Look::Black && fi > 0) {
+            // Black after a black frame changes nothing to see.
+            Look before = lookOfTone(composedTone(timeline, run.frames[fi - 1]));
+            if (before == Look::Unknown && drawnLook) before = drawnLook(fi - 1);
+            if (before == Look::Black) continue;
+        }
+        // A run is one colour: white next to black is two findings.
+        const bool white = look == Look::White;
+        if (handOvers.empty() || handOvers.back().last + 1 != fi || handOvers.back().white != white)
+            handOvers.push_back({fi, fi, white, {}});
+        HandOver& h = handOvers.back();
+        h.last = fi;
+        h.entries.push_back(frame.current);
+    }
+    for (const HandOver& h : handOvers) {
+        const timeline::ScriptEntry& e = *entries[static_cast<size_t>(h.entries.front())];
+        std::string lines;
+        for (int32_t k : h.entries) {
+            const timeline::ScriptEntry& other = *entries[static_cast<size_t>(k)];
+            lines += (lines.empty() ? "" : ", ") + other.type.text + format(" (line %u)", other.type.line);
+        }
+        const uint32_t from = run.frames[h.first].timeMs, to = run.frames[h.last].timeMs;
+        const std::string when = h.first == h.last ? format("the frame at %u ms is", from)
+                                                   : format("the %zu frames from %u to %u ms are", h.last - h.first + 1, from, to);
+        const std::string message = format(
+            "%s entirely %s: %s %s current after %s span%s (the player moves on one entry per frame once the entries "
+            "before end), and nothing drawn over %s covers it",
+            when.c_str(), h.white ? "white" : "black", lines.c_str(), h.entries.size() == 1 ? "is" : "are each",
+            h.entries.size() == 1 ? "its" : "their", h.entries.size() == 1 ? "" : " for one frame",
+            h.first == h.last ? "that frame" : "them");
+        CheckFinding& f = h.white ? out.error(e.type.line, message) : out.warning(e.type.line, message);
+        f.entry = h.entries.front();
+        f.timeMs = from;
+    }
+}
+
 // ---- assets ----
 
 // The warnings the asset code gives while `work` runs (at any verbosity),
@@ -761,6 +809,8 @@ std::vector<CheckFinding> checkShow(const CheckOptions& options, CheckSummary* s
 
     std::vector<std::pair<std::string, uint32_t>> commandAssets;
     std::vector<const effects::EffectType*> types;
+    std::unique_ptr<timeline::Timeline> timelineHeld;
+    timeline::ShowRun run;
     if (record.started) {
         // The Timeline as the parser builds it, loading nothing: the mesh
         // loads are only noted.
@@ -768,7 +818,7 @@ std::vector<CheckFinding> checkShow(const CheckOptions& options, CheckSummary* s
         loadedMeshes.clear();
         const timeline::ObjectFileLoader loaderBefore = timeline::objectFileLoader;
         timeline::objectFileLoader = [](const char* fileName) { loadedMeshes.insert(assets::objectFileNumber(fileName)); };
-        auto timelineHeld = std::make_unique<timeline::Timeline>();
+        timelineHeld = std::make_unique<timeline::Timeline>();
         const int verbosity = core::runOptions.verbosity;
         core::runOptions.verbosity = 0;  // what the parser would warn about, the checker has said
         timeline::parseTimelineRecord(*timelineHeld, record);
@@ -782,11 +832,12 @@ std::vector<CheckFinding> checkShow(const CheckOptions& options, CheckSummary* s
         // show that goes on playing seeks back to its time).
         effects::EffectInstance* const current = timeline::currentEntry;
         const int32_t needsPrepare = timeline::currentNeedsPrepare;
-        const timeline::ShowRun run = timeline::runShow(*timelineHeld, fps);
+        run = timeline::runShow(*timelineHeld, fps);
         timeline::currentEntry = current;
         timeline::currentNeedsPrepare = needsPrepare;
         checkRun(record, facts, *timelineHeld, run, loadedMeshes, commandAssets, out);
     }
+    bool archiveRead = false;
     if (options.assets) {
         const std::string archive = core::archivePath();
         std::FILE* probe = std::fopen(archive.c_str(), "rb");
@@ -795,6 +846,40 @@ std::vector<CheckFinding> checkShow(const CheckOptions& options, CheckSummary* s
         } else {
             std::fclose(probe);
             checkAssets(facts, types, commandAssets, out);
+            archiveRead = !assets::archivePasswordLooksWrong();
+        }
+    }
+    // The hand-over frames last: drawing one needs the archive to read.
+    uint32_t framesDrawn = 0, framesNotJudged = 0;
+    std::string drawError;
+    if (record.started) {
+        std::unique_ptr<FrameDrawer> drawer;
+        std::map<size_t, Look> drawn;
+        const DrawnLook drawnLook = [&](size_t frame) {
+            if (const auto known = drawn.find(frame); known != drawn.end()) return known->second;
+            if (drawn.size() >= kMostFramesDrawn || !drawError.empty()) {
+                ++framesNotJudged;
+                return Look::Unknown;
+            }
+            if (!drawer) {
+                drawer = std::make_unique<FrameDrawer>();
+                if (!drawer->open(record, fps, drawError)) {
+                    ++framesNotJudged;
+                    return Look::Unknown;
+                }
+            }
+            const FrameLook look = drawer->draw(run.frames[frame].timeMs);
+            core::verbose("check: drew the frame at %u ms: %s", run.frames[frame].timeMs,
+                          look == FrameLook::White ? "white" : (look == FrameLook::Black ? "black" : "not one colour"));
+            return drawn[frame] = look == FrameLook::White ? Look::White
+                                                           : (look == FrameLook::Black ? Look::Black : Look::Other);
+        };
+        checkHandOvers(record, facts, *timelineHeld, run, archiveRead ? drawnLook : DrawnLook(), out);
+        if (drawer) framesDrawn = drawer->framesDrawn();
+        if (!drawError.empty()) {
+            out.warning(0, format("%u frame%s where an entry is current after its span could not be drawn to judge: "
+                                  "%s",
+                                  framesNotJudged, framesNotJudged == 1 ? "" : "s", drawError.c_str()));
         }
     }
     if (options.strict) {
@@ -807,6 +892,8 @@ std::vector<CheckFinding> checkShow(const CheckOptions& options, CheckSummary* s
         summary->commands = 0;
         for (const timeline::ScriptCommand& c : record.commands) summary->commands += c.landed() ? 1 : 0;
         summary->meshes = facts.meshes.size();
+        summary->framesDrawn = framesDrawn;
+        summary->framesNotJudged = drawError.empty() ? framesNotJudged : 0;
     }
     std::stable_sort(out.list.begin(), out.list.end(), [](const CheckFinding& a, const CheckFinding& b) {
         if (a.file != b.file) return a.file < b.file;
@@ -854,9 +941,14 @@ int printCheckFindings(const std::vector<CheckFinding>& findings, const CheckRep
                                                    : format("%zu error%s, %zu warning%s", errors, errors == 1 ? "" : "s",
                                                             warnings, warnings == 1 ? "" : "s");
             if (summary) {
-                std::fprintf(out, "%s: %zu entries, %zu commands, %zu meshes checked at %u fps: %s\n",
+                std::string drawn;
+                if (summary->framesDrawn) {
+                    drawn = format(", %u frame%s drawn", summary->framesDrawn, summary->framesDrawn == 1 ? "" : "s");
+                    if (summary->framesNotJudged) drawn += format(" (%u more not judged)", summary->framesNotJudged);
+                }
+                std::fprintf(out, "%s: %zu entries, %zu commands, %zu meshes checked at %u fps%s: %s\n",
                              core::printableText(summary->file.c_str(), 300).c_str(), summary->entries,
-                             summary->commands, summary->meshes, summary->fps, counted.c_str());
+                             summary->commands, summary->meshes, summary->fps, drawn.c_str(), counted.c_str());
             } else {
                 std::fprintf(out, "%s\n", counted.c_str());
             }

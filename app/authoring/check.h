@@ -46,11 +46,16 @@ struct CheckSummary {
     std::string file;
     size_t entries = 0, commands = 0, meshes = 0;
     uint32_t fps = 0;
+    // Frames drawn to see what they show, where the script cannot tell, and
+    // frames of that kind left unjudged beyond the number drawn.
+    uint32_t framesDrawn = 0, framesNotJudged = 0;
 };
 
 // Checks the show: the script read and its Timeline built (nothing loaded),
 // the whole show stepped at options.fps as the player steps it, and (with
-// options.assets) what it needs fetched from the archive. The findings are
+// options.assets) what it needs fetched from the archive; then, when the
+// archive reads, the hand-over frames the entries cannot tell drawn headless
+// (FrameDrawer) and judged from their pixels. The findings are
 // sorted by line; nothing is printed. The run uses the player's state: a
 // show that goes on playing is sought back to its time afterwards.
 std::vector<CheckFinding> checkShow(const CheckOptions& options, CheckSummary* summary = nullptr);

@@ -24,6 +24,7 @@
 #include "app/capture/output_file.h"
 #include "app/capture/segment_tag.h"
 #include "app/capture/video_record.h"
+#include "assets/fetch.h"
 #include "core/show_options.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
@@ -320,6 +321,11 @@ int runCaptureJobs(int argc, char** argv) {
     std::string error;
     std::vector<uint32_t> entryEnds;
     if (!readShow(entryEnds, error)) return failure(error);
+    // Every segment would find a wrong password on its own and say so: it is
+    // found once here, and no segment starts.
+    assets::probeArchivePassword();
+    if (assets::archivePasswordLooksWrong())
+        return failure(std::string("stopped before the first frame: ") + assets::wrongPasswordVerdict());
     const uint32_t fps = core::showOptions.fps;
     const CaptureFrames frames = captureFrames(entryEnds, fps, core::showOptions.startMs, core::showOptions.endGiven,
                                                core::showOptions.endMs);

@@ -79,12 +79,12 @@ TEST_F(SetupChoicesTest, DemoWritesThePicksIntoTheSettings) {
 // dialog offers must have one, and 1024 x 768 gets 1024 x 512.
 TEST_F(SetupChoicesTest, EveryOfferedResolutionHasARenderTarget) {
     for (const app::ResolutionChoice& choice : app::resolutionChoices) {
-        app::RenderTargetSize size{};
-        EXPECT_TRUE(app::renderTargetSizeFor(choice.width, size)) << choice.label;
+        core::RenderTargetSize size{};
+        EXPECT_TRUE(core::renderTargetSizeFor(choice.width, size)) << choice.label;
     }
     app::acceptSetupChoices(app::SetupChoices{5, 0, 2, true});
-    app::RenderTargetSize size{};
-    ASSERT_TRUE(app::renderTargetSizeFor(core::appSettings.screenWidth, size));
+    core::RenderTargetSize size{};
+    ASSERT_TRUE(core::renderTargetSizeFor(core::appSettings.screenWidth, size));
     EXPECT_EQ(size.width, 1024u);
     EXPECT_EQ(size.height, 512u);
 }

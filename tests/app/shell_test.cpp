@@ -62,8 +62,8 @@ TEST(RenderTarget, SizeFollowsTheScreenWidth) {
     } cases[] = {{320, true, 256, 128}, {400, true, 256, 256},   {512, true, 512, 256}, {640, true, 512, 256},
                  {800, true, 512, 512}, {1024, true, 1024, 512}, {1280, false, 0, 0},   {641, false, 0, 0}};
     for (const Case& c : cases) {
-        app::RenderTargetSize size{0, 0};
-        EXPECT_EQ(app::renderTargetSizeFor(c.screenWidth, size), c.listed) << c.screenWidth;
+        core::RenderTargetSize size{0, 0};
+        EXPECT_EQ(core::renderTargetSizeFor(c.screenWidth, size), c.listed) << c.screenWidth;
         EXPECT_EQ(size.width, c.width) << c.screenWidth;
         EXPECT_EQ(size.height, c.height) << c.screenWidth;
     }
@@ -85,7 +85,7 @@ TEST(RenderTarget, ShrinksToFitScreensSmallerThanIt) {
         settings.screenHeight = c.screenHeight;
         settings.renderTargetWidth = c.targetWidth;
         settings.renderTargetHeight = c.targetHeight;
-        app::fitRenderTargetToScreen(settings);
+        core::fitRenderTargetToScreen(settings);
         EXPECT_EQ(settings.renderTargetWidth, c.expectedWidth) << c.screenWidth << "x" << c.screenHeight;
         EXPECT_EQ(settings.renderTargetHeight, c.expectedHeight) << c.screenWidth << "x" << c.screenHeight;
     }

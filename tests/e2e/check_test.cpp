@@ -1,6 +1,7 @@
 // glimmerwake --check as a whole program: the sample show has no error; each
 // finding about what frames show is held against frames the program renders
-// (--frames at 10 fps over a second or so, on the sample archive); the
+// (--frames at 10 fps over a second or so, on the sample archive), also
+// where the check draws the frame itself to tell; the
 // report's forms (text, --quiet, --format json, --strict); a wrong password
 // is one finding on standard output; nothing opens a window.
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ TEST_F(Check, TheSampleShowHasNoError) {
         const testsupport::ProgramRun r = run({"--check", "--show", show});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out.find(": error: "), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("checked at 30 fps: 0 errors"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("checked at 30 fps"), std::string::npos) << r.out;
         EXPECT_EQ(r.err, "");
     }
 }
@@ -132,6 +133,43 @@ TEST_F(Check, OneColourFramesAreJudgedFromTheWholeFrame) {
     shown = frames(covered);
     ASSERT_GT(shown.size(), 10u);
     EXPECT_TRUE(allGrey(shown[10], 0));
+}
+
+// Where the entries cannot tell what a hand-over frame shows (a picture is
+// drawn over it), the check draws that frame: what it says is what the
+// rendered frame shows, and its summary says it drew.
+TEST_F(Check, HandOverFramesTheEntriesCannotTellAreDrawn) {
+    const std::string start = "FXTIME Object 0 1000\n";
+    const std::string after = "FXTIME Null 1000 300\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* says;  // null: nothing about the frame
+        int grey;          // what every pixel of frame 10 is, -1: not one colour
+    } cases[] = {
+        {"white under text added to it", start + "FXTIME FadeToWhite 0 900\nFXTIME TextWriter 900 400\n" + after,
+         ":4: error: the frame at 1000 ms is entirely white: FadeToWhite (line 4)", 255},
+        {"black under text added to it", start + "FXTIME FadeToBlack 0 900\nFXTIME TextWriter 900 400\n" + after,
+         ":4: warning: the frame at 1000 ms is entirely black: FadeToBlack (line 4)", 0},
+        {"covered by a scene", start + "FXTIME FadeToWhite 0 900\nFXTIME Object 900 400\n" + after, nullptr, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = script("drawn.dat", c.body);
+        const testsupport::ProgramRun r = check(path);
+        EXPECT_EQ(r.status, c.grey == 255 ? 1 : 0) << r.out;
+        EXPECT_NE(r.out.find(c.says ? path + c.says : "no problems"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.find(" frame drawn: ") != std::string::npos ||
+                    r.out.find(" frames drawn: ") != std::string::npos)
+            << r.out;
+        const std::vector<std::vector<uint8_t>> shown = frames(path);
+        ASSERT_GT(shown.size(), 10u);
+        if (c.grey >= 0) {
+            EXPECT_TRUE(allGrey(shown[10], static_cast<uint8_t>(c.grey)));
+        } else {
+            EXPECT_FALSE(allGrey(shown[10], 0) || allGrey(shown[10], 255));
+        }
+    }
 }
 
 TEST_F(Check, TheReportsForms) {

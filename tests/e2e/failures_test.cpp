@@ -99,11 +99,13 @@ TEST_F(Failures, AWrongPasswordIsOneMessageInEveryMode) {
     const std::vector<Mode> modes = {
         {{"--frames", "frames", "--fps", "2"}, 1, "glimmerwake: error: stopped before the first frame: "},
         {{"--record", "show.mp4", "--fps", "2"}, 1, "glimmerwake: error: stopped before the first frame: "},
+        // Found once before any segment starts, not once per segment.
+        {{"--record", "show.mp4", "--jobs", "3", "--fps", "2"}, 1, "glimmerwake: error: stopped before the first frame: "},
         {{"--headless", "--end", "200"}, 0, "glimmerwake: warning: "},
         {{"--check"}, 1, kSampleDir + std::string("/data.dat: error: ")},
     };
     for (const Mode& mode : modes) {
-        SCOPED_TRACE(mode.args[0]);
+        SCOPED_TRACE(mode.args[0] + (mode.args.size() > 2 ? " " + mode.args[2] : ""));
         const testsupport::TempFolder temp;
         std::vector<std::string> args = {"--data-dir", kSampleDir, "--archive-password", "not-the-password"};
         args.insert(args.end(), mode.args.begin(), mode.args.end());
@@ -123,6 +125,8 @@ TEST_F(Failures, AWrongPasswordIsOneMessageInEveryMode) {
         EXPECT_EQ(all.find("not-the-password"), std::string::npos) << "the password is never printed";
         EXPECT_FALSE(fs::exists(temp.file("frames"))) << "nothing is written";
         EXPECT_FALSE(fs::exists(temp.file("show.mp4"))) << "nothing is written";
+        for (const fs::directory_entry& left : fs::directory_iterator(temp.path()))
+            EXPECT_EQ(left.path().filename().string().find("show.mp4"), std::string::npos) << "no parts either";
     }
 }
 

@@ -99,6 +99,9 @@ const FaultCase kFaults[] = {
     {"black frames after spans",
      "INI_01\nFXTIME Object 0 5000\nFXTIME FadeToBlack 1000 1000\nFXTIME Object 5000 1000\nEND_01\n", 3, kWarning,
      "the frame at 5000 ms is entirely black: FadeToBlack (line 3) is current after its span"},
+    {"black frame where nothing paints",
+     "INI_01\nFXTIME Object 0 1000\nFXTIME Null 0 500\nFXTIME Object 1000 1000\nEND_01\n", 3, kWarning,
+     "the frame at 1000 ms is entirely black: Null (line 3) is current after its span"},
     {"command for a second entry of its type",
      "INI_01\nFXTIME Object 0 1000\nFXTIME Null 1000 1000\nFXTIME Object 2000 1000\nFXCOMMAND Object 2100 500 FOV 30\n"
      "END_01\n",
@@ -151,6 +154,23 @@ TEST(ScriptCheck, FindingsOfTheRunCarryTheirEntryAndTime) {
 }
 
 // Each kind of advice, applied: the finding goes and no other comes.
+// Consecutive hand-over frames of two colours are two findings, each named
+// for its own colour.
+TEST(ScriptCheck, AWhiteFrameThenABlackOneAreTwoFindings) {
+    const std::vector<app::CheckFinding> findings = checkText(
+        "INI_01\nFXTIME Null 0 5000\nFXTIME FadeFromWhite 0 1000\nFXTIME FadeToBlack 1000 1000\nFXTIME Null 5000 1000\n"
+        "END_01\n");
+    ASSERT_EQ(findings.size(), 2u) << allMessages(findings);
+    EXPECT_EQ(findings[0].severity, kError);
+    EXPECT_NE(findings[0].message.find("the frame at 5000 ms is entirely white: FadeFromWhite (line 3)"),
+              std::string::npos)
+        << findings[0].message;
+    EXPECT_EQ(findings[1].severity, kWarning);
+    EXPECT_NE(findings[1].message.find("the frame at 5033 ms is entirely black: FadeToBlack (line 4)"),
+              std::string::npos)
+        << findings[1].message;
+}
+
 TEST(ScriptCheck, TheAdviceGivenMakesTheFindingGo) {
     struct Fix {
         const char* name;
