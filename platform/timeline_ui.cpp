@@ -41,6 +41,7 @@ struct TimelineUiState {
     // The axis shown; 0, 0: the whole span.
     double viewStart = 0, viewEnd = 0;
     uint32_t lastSeekMs = UINT32_MAX;
+    uint32_t lastHeadMs = UINT32_MAX;
     std::chrono::steady_clock::time_point lastFrame = std::chrono::steady_clock::now();
     int width = 0, height = 0;
     size_t rows = 0;
@@ -94,12 +95,19 @@ void zoom(const TimelineUiLayout& layout, uint32_t spanMs) {
     settleView(spanMs);
 }
 
-// Zoomed in, the play head is kept in view: when it leaves, the view jumps so
-// that it stands a tenth from the left.
+// Zoomed in, the view follows the play head: when the head leaves it (play
+// running past the edge, a seek elsewhere), the view jumps so that the head
+// stands a tenth from the left. A view the wheel moved away from a head that
+// is standing still stays where it was put.
 void follow(uint32_t playHeadMs, uint32_t spanMs) {
-    if (ui.dragging) return;
+    const uint32_t lastHead = ui.lastHeadMs;
+    ui.lastHeadMs = playHeadMs;
+    if (ui.dragging || lastHead == playHeadMs) return;
     const double width = ui.viewEnd - ui.viewStart;
     if (playHeadMs >= ui.viewStart && playHeadMs <= ui.viewEnd) return;
+    const bool crossedOut = lastHead >= ui.viewStart && lastHead <= ui.viewEnd;
+    const bool jumped = std::fabs(double(playHeadMs) - double(lastHead)) > width;
+    if (!crossedOut && !jumped && lastHead != UINT32_MAX) return;
     ui.viewStart = playHeadMs - width / 10;
     ui.viewEnd = ui.viewStart + width;
     settleView(spanMs);
@@ -193,6 +201,7 @@ void resetTimelineUiView() {
     ui.buttonDown = ui.pressUnseen = false;
     ui.wheelNotches = 0;
     ui.lastSeekMs = UINT32_MAX;
+    ui.lastHeadMs = UINT32_MAX;
 }
 
 TimelineUiAction drawTimelineUi(const TimelineUiContent& content, int width, int height) {
