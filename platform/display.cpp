@@ -27,6 +27,7 @@ struct DisplayState {
     OffscreenTarget target;
     std::deque<DisplayEvent> posted;
     PresentOverlay presentOverlay = nullptr;
+    bool pointerWanted = false;
 };
 
 DisplayState display;
@@ -155,7 +156,7 @@ void toggleFullScreen() {
             SDL_SetWindowSize(display.window, desktop.w, desktop.h);
         }
         SDL_SetWindowFullscreen(display.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        SDL_ShowCursor(SDL_DISABLE);
+        SDL_ShowCursor(display.pointerWanted ? SDL_ENABLE : SDL_DISABLE);
         display.cursorHidden = true;
     } else {
         SDL_SetWindowFullscreen(display.window, 0);
@@ -315,6 +316,11 @@ void presentFrame() {
 }
 
 void setPresentOverlay(PresentOverlay overlay) { display.presentOverlay = overlay; }
+
+void showPointer(bool wanted) {
+    display.pointerWanted = wanted;
+    if (display.window && display.fullScreen) SDL_ShowCursor(wanted ? SDL_ENABLE : SDL_DISABLE);
+}
 
 bool setClipboardText(const std::string& text, std::string& error) {
     if (!display.videoStarted || SDL_SetClipboardText(text.c_str()) != 0) {

@@ -89,6 +89,10 @@ void presentFrame();
 using PresentOverlay = void (*)(int drawableWidth, int drawableHeight);
 void setPresentOverlay(PresentOverlay overlay);
 
+// The mouse pointer is hidden in full screen; while something on the window
+// wants it (the timeline view), it shows there too.
+void showPointer(bool wanted);
+
 // The desktop's clipboard (SDL's): false with SDL's reason when it refuses.
 bool setClipboardText(const std::string& text, std::string& error);
 std::string clipboardText();

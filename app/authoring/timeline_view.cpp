@@ -25,6 +25,7 @@
 #include "timeline/player.h"
 #include "timeline/registry.h"
 #include "timeline/script_reader.h"
+#include "timeline/seek.h"
 #include "timeline/show_clock.h"
 
 namespace app {
@@ -147,6 +148,9 @@ void buildContent() {
     options.scriptPath = path;
     options.assets = false;
     const std::vector<CheckFinding> findings = checkShow(options);
+    // The check's run left the effects' state at the show's end: back to now,
+    // as a run that never stopped has it (the clock does not move).
+    timeline::seekShow(timeline::globalTimeline, timeline::showTimeMs(), kLiveStepFps);
     view.findings = static_cast<int32_t>(findings.size());
     for (const CheckFinding& f : findings) {
         platform::TimelineUiBox* box = boxAt(f.entry);
@@ -219,6 +223,7 @@ void toggleTimelineView() {
     view.visible = !view.visible;
     if (view.visible && !view.built) buildContent();
     platform::setPresentOverlay(view.visible ? drawView : nullptr);
+    platform::showPointer(view.visible);
 }
 
 bool timelineViewVisible() { return view.visible; }
@@ -251,6 +256,7 @@ uint32_t copyTimelineTime() {
 
 void resetTimelineView() {
     platform::setPresentOverlay(nullptr);
+    platform::showPointer(false);
     platform::resetTimelineUiView();
     view = TimelineViewState{};
 }
