@@ -254,6 +254,8 @@ uint32_t copyTimelineTime() {
     return ms;
 }
 
+const platform::TimelineUiContent& timelineViewContent() { return view.content; }
+
 void resetTimelineView() {
     platform::setPresentOverlay(nullptr);
     platform::showPointer(false);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/display.h"
+#include "platform/timeline_ui.h"
 
 namespace app {
 
@@ -30,6 +31,9 @@ uint32_t copyTimelineTime();
 
 // The text a box or tick of the view shows: "FILE:LINE: the line".
 std::string timelineItemText(const std::string& file, uint32_t line, const std::string& lineText);
+
+// What the view shows (tests).
+const platform::TimelineUiContent& timelineViewContent();
 
 // Off, nothing kept but the music's loudness (the start of a run); close frees
 // the drawing's GL objects (before the window goes).
