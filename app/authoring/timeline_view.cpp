@@ -5,6 +5,7 @@
 #include "app/authoring/timeline_view.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -75,23 +76,27 @@ uint64_t hashTimeline() {
 void measureLoudnessOnce() {
     if (loudnessMeasured) return;
     loudnessMeasured = true;
+    const auto began = std::chrono::steady_clock::now();
     std::string error;
+    bool measured = false;
     if (timeline::musicData()) {
-        if (!timeline::measureMusicLoudness(timeline::musicData(), timeline::musicSize(), loudness, error))
-            core::verbose("timeline: no loudness: %s", error.c_str());
-        return;
+        measured = timeline::measureMusicLoudness(timeline::musicData(), timeline::musicSize(), loudness, error);
+    } else if (core::appSettings.musicFileName[0] != '\0') {
+        // Muted or unheard: the music is fetched for this alone.
+        uint32_t size = 0;
+        uint8_t* data = assets::fetchAsset(core::appSettings.musicFileName, size, error);
+        if (data) measured = timeline::measureMusicLoudness(data, size, loudness, error);
+        std::free(data);
+    } else {
+        error = "the script has no MUSIC line";
     }
-    // Muted or unheard: the music is fetched for this alone.
-    if (core::appSettings.musicFileName[0] == '\0') return;
-    uint32_t size = 0;
-    uint8_t* data = assets::fetchAsset(core::appSettings.musicFileName, size, error);
-    if (!data) {
+    if (!measured) {
         core::verbose("timeline: no loudness: %s", error.c_str());
         return;
     }
-    if (!timeline::measureMusicLoudness(data, size, loudness, error))
-        core::verbose("timeline: no loudness: %s", error.c_str());
-    std::free(data);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    core::verbose("timeline: the music's loudness measured in %lld ms, %zu onsets", static_cast<long long>(spent.count()),
+                  loudness.onsetsMs.size());
 }
 
 std::vector<std::string> fileLines(const std::string& path) {
