@@ -234,7 +234,10 @@ void toggleTimelineView() {
 bool timelineViewVisible() { return view.visible; }
 
 void handleTimelineMouse(const platform::DisplayEvent& event) {
-    if (view.visible) platform::timelineUiMouse(event);
+    // A release always reaches the panel, so a drag never outlives its button
+    // while the view is hidden.
+    const bool release = event.kind == platform::DisplayEvent::MouseButton && !event.pressed;
+    if (view.visible || release) platform::timelineUiMouse(event);
 }
 
 void applyTimelineView() {
