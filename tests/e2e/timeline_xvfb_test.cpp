@@ -87,6 +87,8 @@ if [ -n "$id" ]; then
   xdotool key F12; sleep 1
   xdotool mousemove --window $id )SH" << at(onBox) << R"SH(; sleep 0.5
   xdotool key c; sleep 0.3
+  # The clipboard as another program on the display reads it (Tk, where it is installed).
+  python3 -c 'import tkinter; print("CLIPBOARD [" + tkinter.Tk().clipboard_get() + "]")' 2>/dev/null
   xdotool mousemove --window $id )SH" << at(onTick) << R"SH(; sleep 0.5
   xdotool key Escape
 fi
@@ -116,8 +118,12 @@ echo "STATUS $?"
     // The pointer on TextWriter's box, then on the command's tick: their lines.
     EXPECT_NE(log.find("timeline: show.dat:5: FXTIME   TextWriter 0 20000"), std::string::npos) << transcript;
     EXPECT_NE(log.find("timeline: show.dat:4: FXCOMMAND FlareFX 4000 6000  0 1 0"), std::string::npos) << transcript;
-    // C copied the time under the pointer on the box.
-    EXPECT_NEAR(static_cast<double>(capturedNumber(log, "copied (\\d+) \\(ms\\)")), 15000.0, 40.0) << transcript;
+    // C copied the time under the pointer on the box, as a bare number.
+    const uint32_t copied = capturedNumber(log, "copied (\\d+) \\(ms\\)");
+    EXPECT_NEAR(static_cast<double>(copied), 15000.0, 40.0) << transcript;
+    if (run.out.find("CLIPBOARD [") != std::string::npos) {
+        EXPECT_NE(run.out.find("CLIPBOARD [" + std::to_string(copied) + "]"), std::string::npos) << transcript;
+    }
 
     // The snapshot is the show's frame at the seeked time, as --frames writes it.
     const std::string shot = temp.file(
