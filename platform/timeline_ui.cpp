@@ -115,9 +115,11 @@ void follow(uint32_t playHeadMs, uint32_t spanMs) {
 
 ImU32 colour(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
 
-std::string secondsLabel(double ms) {
+// A time on the axis with as many decimals as the axis's step needs.
+std::string secondsLabel(double ms, double stepMs) {
+    const int decimals = stepMs >= 1000 ? 0 : std::fmod(stepMs, 100) != 0 ? 2 : 1;
     char text[32];
-    std::snprintf(text, sizeof text, "%.*f s", ms < 10000 && ui.viewEnd - ui.viewStart < 20000 ? 1 : 0, ms / 1000.0);
+    std::snprintf(text, sizeof text, "%.*f s", decimals, ms / 1000.0);
     return text;
 }
 
@@ -136,7 +138,7 @@ void drawAxis(ImDrawList* list, const TimelineUiLayout& layout) {
     for (double t = std::ceil(ui.viewStart / step) * step; t <= ui.viewEnd; t += step) {
         const float x = xAt(layout, t);
         list->AddLine(ImVec2(x, layout.rowsTop), ImVec2(x, y), colour(255, 255, 255, 28));
-        list->AddText(ImVec2(x + 2, y), colour(200, 200, 200), secondsLabel(t).c_str());
+        list->AddText(ImVec2(x + 2, y), colour(200, 200, 200), secondsLabel(t, step).c_str());
     }
 }
 
