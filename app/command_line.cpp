@@ -337,7 +337,8 @@ void describe(CLI::App& cli) {
         "Authoring: --start/--end pick a part of the show (frame files keep the numbers of a full run);\n"
         "while playing, Space pauses, Left/Right seek 1 s, Shift+Left/Right or PgUp/PgDn 10 s, Home goes\n"
         "back to --start, F1 or H shows the show time, entry and frame rate; while paused . and , step one\n"
-        "frame forward and back; F12 saves the frame as a PNG in the current folder. See the user guide.");
+        "frame forward and back; F12 saves the frame as a PNG in the current folder; Tab shows the timeline\n"
+        "(click or drag to seek, wheel to zoom, C copies the time under the pointer). See the user guide.");
 }
 
 // One parse of an argument list: the option table and what it fills in.

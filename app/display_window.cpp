@@ -8,6 +8,7 @@
 #include "assets/fetch.h"
 #include "app/loading_screen.h"
 #include "app/authoring/overlay.h"
+#include "app/authoring/timeline_view.h"
 #include "core/settings.h"
 #include "core/show_options.h"
 #include "platform/gl.h"
@@ -77,19 +78,26 @@ void swapFrameBuffers() {
     }
 }
 
-void shutdownDisplay() { platform::closeDisplay(); }
+void shutdownDisplay() {
+    closeTimelineView();
+    platform::closeDisplay();
+}
 
 void mainWindowProc(const platform::DisplayEvent& event) {
     switch (event.kind) {
         case platform::DisplayEvent::Paint:
             swappedThisPaint = false;
-            if (timeline::currentEntry && paintPausedShow()) break;
+            if (timeline::currentEntry && paintPausedShow()) {
+                applyTimelineView();
+                break;
+            }
             if (timeline::currentEntry) {
                 timeline::playTimelineFrame();
             } else {
                 drawLoadingScreen();
             }
             if (!swappedThisPaint) swapFrameBuffers();
+            if (timeline::currentEntry) applyTimelineView();
             break;
         case platform::DisplayEvent::KeyDown:
             if (event.keyCode == platform::kEscapeKey) core::quitRequested = 1;
@@ -100,6 +108,11 @@ void mainWindowProc(const platform::DisplayEvent& event) {
             break;
         case platform::DisplayEvent::Close:
             core::quitRequested = 1;
+            break;
+        case platform::DisplayEvent::MouseMotion:
+        case platform::DisplayEvent::MouseButton:
+        case platform::DisplayEvent::MouseWheel:
+            if (timeline::currentEntry) handleTimelineMouse(event);
             break;
         case platform::DisplayEvent::Other:
             break;

@@ -367,6 +367,29 @@ void closeAudioStream(AudioStream* s) {
     delete s;
 }
 
+bool decodeAudioBlock(const uint8_t* data, size_t sizeBytes, std::vector<int16_t>& pcm, int& rate, int& channels,
+                      std::string& error) {
+    AudioStream* s = openAudioStream(data, sizeBytes, error);
+    if (!s) return false;
+    rate = s->rate;
+    channels = s->channels;
+    pcm.assign(static_cast<size_t>(s->lengthFrames) * static_cast<size_t>(s->channels), 0);
+    size_t filled = 0;
+    const size_t bytes = pcm.size() * sizeof(int16_t);
+    auto* out = reinterpret_cast<unsigned char*>(pcm.data());
+    int emptyReads = 0;
+    while (filled < bytes) {
+        size_t got = 0;
+        const int result = mpg123_read(s->decoder, out + filled, bytes - filled, &got);
+        filled += got;
+        if (got == 0 && ++emptyReads > 16) break;
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;  // the end, or a failure: keep what came
+    }
+    pcm.resize(filled / sizeof(int16_t));
+    closeAudioStream(s);
+    return true;
+}
+
 AudioStreamInfo audioStreamInfo(AudioStream* s) {
     AudioStreamInfo info;
     if (!s) return info;

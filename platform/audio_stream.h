@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -54,6 +55,12 @@ void pauseAudioStream(AudioStream* stream, bool pause);
 // Closes the device and the decoder; the memory block is no longer read once
 // this returns. A null stream is ignored.
 void closeAudioStream(AudioStream* stream);
+
+// Decodes a whole MPEG audio block at once, without any device: interleaved
+// signed 16-bit frames in pcm, their rate and channel count. False with a
+// reason when the bytes hold no decodable MPEG audio.
+bool decodeAudioBlock(const uint8_t* data, size_t sizeBytes, std::vector<int16_t>& pcm, int& rate, int& channels,
+                      std::string& error);
 
 struct AudioStreamInfo {
     int rate = 0;               // frames per second

@@ -26,6 +26,8 @@ struct DisplayState {
     int windowedHeight = 0;
     OffscreenTarget target;
     std::deque<DisplayEvent> posted;
+    PresentOverlay presentOverlay = nullptr;
+    bool pointerWanted = false;
 };
 
 DisplayState display;
@@ -154,7 +156,7 @@ void toggleFullScreen() {
             SDL_SetWindowSize(display.window, desktop.w, desktop.h);
         }
         SDL_SetWindowFullscreen(display.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        SDL_ShowCursor(SDL_DISABLE);
+        SDL_ShowCursor(display.pointerWanted ? SDL_ENABLE : SDL_DISABLE);
         display.cursorHidden = true;
     } else {
         SDL_SetWindowFullscreen(display.window, 0);
@@ -171,10 +173,41 @@ const OffscreenTarget& displayTarget() { return display.target; }
 
 void postDisplayEvent(DisplayEvent event) { display.posted.push_back(event); }
 
+// Window coordinates to drawable pixels (they differ on HiDPI screens).
+static void toDrawable(int32_t windowX, int32_t windowY, DisplayEvent& out) {
+    int windowWidth = 0, windowHeight = 0, drawableWidth = 0, drawableHeight = 0;
+    if (display.window) {
+        SDL_GetWindowSize(display.window, &windowWidth, &windowHeight);
+        SDL_GL_GetDrawableSize(display.window, &drawableWidth, &drawableHeight);
+    }
+    out.x = windowWidth > 0 ? static_cast<int32_t>(int64_t{windowX} * drawableWidth / windowWidth) : windowX;
+    out.y = windowHeight > 0 ? static_cast<int32_t>(int64_t{windowY} * drawableHeight / windowHeight) : windowY;
+}
+
 static DisplayEvent translate(const SDL_Event& event) {
     DisplayEvent out;
     out.kind = DisplayEvent::Other;
     switch (event.type) {
+        case SDL_MOUSEMOTION:
+            out.kind = DisplayEvent::MouseMotion;
+            toDrawable(event.motion.x, event.motion.y, out);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            out.kind = DisplayEvent::MouseButton;
+            toDrawable(event.button.x, event.button.y, out);
+            out.button = event.button.button;
+            out.pressed = event.type == SDL_MOUSEBUTTONDOWN;
+            static_assert(SDL_BUTTON_LEFT == 1 && SDL_BUTTON_MIDDLE == 2 && SDL_BUTTON_RIGHT == 3);
+            break;
+        case SDL_MOUSEWHEEL: {
+            out.kind = DisplayEvent::MouseWheel;
+            out.wheel = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            toDrawable(x, y, out);
+            break;
+        }
         case SDL_QUIT:
             out.kind = DisplayEvent::Close;
             break;
@@ -192,7 +225,8 @@ static DisplayEvent translate(const SDL_Event& event) {
             static_assert(SDLK_SPACE == kSpaceKey && SDLK_h == kLetterHKey && SDLK_RIGHT == kRightKey &&
                           SDLK_LEFT == kLeftKey && SDLK_HOME == kHomeKey && SDLK_PAGEUP == kPageUpKey &&
                           SDLK_PAGEDOWN == kPageDownKey && SDLK_F1 == kF1Key && SDLK_F12 == kF12Key &&
-                          SDLK_PERIOD == kPeriodKey && SDLK_COMMA == kCommaKey);
+                          SDLK_PERIOD == kPeriodKey && SDLK_COMMA == kCommaKey && SDLK_TAB == kTabKey &&
+                          SDLK_c == kLetterCKey);
             break;
         default:
             break;
@@ -269,12 +303,39 @@ void presentFrame() {
     glBlitFramebuffer(0, 0, static_cast<GLint>(target.width), static_cast<GLint>(target.height), rect.x, rect.y,
                       rect.x + rect.width, rect.y + rect.height, GL_COLOR_BUFFER_BIT,
                       sameSize ? GL_NEAREST : GL_LINEAR);
+    if (display.presentOverlay) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        display.presentOverlay(windowWidth, windowHeight);
+    }
     SDL_GL_SwapWindow(display.window);
 
     bindOffscreenTarget(target);
     glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
     glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
     if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
+void setPresentOverlay(PresentOverlay overlay) { display.presentOverlay = overlay; }
+
+void showPointer(bool wanted) {
+    display.pointerWanted = wanted;
+    if (display.window && display.fullScreen) SDL_ShowCursor(wanted ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool setClipboardText(const std::string& text, std::string& error) {
+    if (!display.videoStarted || SDL_SetClipboardText(text.c_str()) != 0) {
+        error = display.videoStarted ? sdlFailure("cannot set the clipboard") : "no window, no clipboard";
+        return false;
+    }
+    return true;
+}
+
+std::string clipboardText() {
+    if (!display.videoStarted || !SDL_HasClipboardText()) return "";
+    char* text = SDL_GetClipboardText();
+    std::string out = text ? text : "";
+    SDL_free(text);
+    return out;
 }
 
 void closeDisplay() {

@@ -15,11 +15,18 @@ namespace platform {
 
 // One event of the window's queue, reduced to what the show handles.
 struct DisplayEvent {
-    enum Kind { Paint, KeyDown, Close, Other };
+    enum Kind { Paint, KeyDown, Close, MouseMotion, MouseButton, MouseWheel, Other };
     Kind kind = Paint;
     int32_t keyCode = 0;  // KeyDown: kEscapeKey for Escape, another value for other keys
     bool altDown = false; // KeyDown: an Alt key was held
     bool shift = false;   // KeyDown: a Shift key was held
+    // Mouse events: the pointer in drawable pixels from the window's top left;
+    // MouseButton: which (1 left, 2 middle, 3 right) and pressed or released;
+    // MouseWheel: notches, positive away from the viewer.
+    int32_t x = 0, y = 0;
+    int32_t button = 0;
+    bool pressed = false;
+    int32_t wheel = 0;
 };
 inline constexpr int32_t kEscapeKey = 27;
 inline constexpr int32_t kReturnKey = 13;
@@ -36,6 +43,8 @@ inline constexpr int32_t kF1Key = (1 << 30) | 58;
 inline constexpr int32_t kF12Key = (1 << 30) | 69;
 inline constexpr int32_t kPeriodKey = '.';
 inline constexpr int32_t kCommaKey = ',';
+inline constexpr int32_t kTabKey = '\t';
+inline constexpr int32_t kLetterCKey = 'c';
 
 // Opens the SDL window (no GL context yet). It can be resized; the drawable
 // size (not the window's, which differs on HiDPI screens) decides the picture. Fails with a reason when no
@@ -73,6 +82,20 @@ void postDisplayEvent(DisplayEvent event);
 // Headless: waits for the frame's GL work to finish, as a swap would. GL
 // state the effects may rely on is left as found.
 void presentFrame();
+
+// Something drawn over the picture in the window's back buffer after it is
+// scaled there and before the swap (drawable pixels, GL's framebuffer 0), so
+// it is never in the offscreen target. Null: nothing. Windows only.
+using PresentOverlay = void (*)(int drawableWidth, int drawableHeight);
+void setPresentOverlay(PresentOverlay overlay);
+
+// The mouse pointer is hidden in full screen; while something on the window
+// wants it (the timeline view), it shows there too.
+void showPointer(bool wanted);
+
+// The desktop's clipboard (SDL's): false with SDL's reason when it refuses.
+bool setClipboardText(const std::string& text, std::string& error);
+std::string clipboardText();
 
 // Releases the context and the window and shows the cursor again.
 void closeDisplay();

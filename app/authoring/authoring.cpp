@@ -11,6 +11,7 @@
 
 #include "core/show_options.h"
 #include "app/authoring/overlay.h"
+#include "app/authoring/timeline_view.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "platform/display.h"
@@ -101,6 +102,7 @@ void resetAuthoring() {
     drawnWhilePaused = false;
     snapshotDue = false;
     resetOverlay();
+    resetTimelineView();
 }
 
 bool loopAtShowEnd() {
@@ -158,6 +160,12 @@ bool handleAuthoringKey(int32_t keyCode, bool shift) {
             return true;
         case platform::kHomeKey:
             seekShowTo(core::showOptions.startMs);
+            return true;
+        case platform::kTabKey:
+            toggleTimelineView();
+            return true;
+        case platform::kLetterCKey:
+            copyTimelineTime();
             return true;
         case platform::kF1Key:
         case platform::kLetterHKey:

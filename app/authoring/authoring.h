@@ -35,12 +35,13 @@ uint32_t showEndMs();
 // paused time once after a seek) and waits a little. False when not paused.
 bool paintPausedShow();
 
-// Nothing paused or due, overlay off, no audio offset (the start of a run).
+// Nothing paused or due, overlay and timeline view off (the start of a run).
 void resetAuthoring();
 
 // Key handling while playing: Space, Left/Right, Shift+Left/Right, Page
-// Up/Down, Home, F1 / H, and while paused . and , (one frame forward and
-// back), F12 (a snapshot of the frame). True when the key was one of these.
+// Up/Down, Home, F1 / H, Tab (the timeline view), C (copy a time), and while
+// paused . and , (one frame forward and back), F12 (a snapshot of the frame).
+// True when the key was one of these.
 bool handleAuthoringKey(int32_t keyCode, bool shift);
 
 // After a show frame is drawn and before the overlay goes over it: a snapshot

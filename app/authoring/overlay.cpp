@@ -57,7 +57,7 @@ void toggleOverlay(bool withKeys) {
 
 const char* overlayKeyHelp() {
     return "Space pause  Left/Right 1 s  Shift 10 s  Home start  paused: . , one frame  F12 save frame  "
-           "F11 full screen  Esc end";
+           "Tab timeline  C copy time  F11 full screen  Esc end";
 }
 
 bool overlayVisible() { return overlay.visible; }

@@ -76,6 +76,14 @@ TEST_F(Check, TheSampleShowHasNoError) {
     }
 }
 
+// The user guide's worked example checks clean against the sample's archive
+// (whose mesh 1 stands in for the example's own).
+TEST_F(Check, TheGuidesWorkedExampleHasNoProblem) {
+    const testsupport::ProgramRun r = run({"--check", "--script", std::string(GW_SOURCE_DIR) + "/docs/example/show.dat"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("6 entries, 4 commands, 1 meshes checked at 30 fps: no problems"), std::string::npos) << r.out;
+}
+
 // A command the check says never acts changes no frame: the frames are the
 // same with it taken out. A command that acts does change them (the control).
 TEST_F(Check, CommandsThatNeverActChangeNoFrame) {

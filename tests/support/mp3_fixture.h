@@ -11,15 +11,12 @@
 
 namespace testsupport {
 
-// `frames` frames of a 440 Hz tone at `rate`, 128 kbit/s CBR. With `withTag`
+// Interleaved 16-bit frames as MP3 at `rate`, 128 kbit/s CBR. With `withTag`
 // the first frame is LAME's Info tag, which records the encoder delay and
-// padding so a gapless decoder yields exactly `frames` frames.
-inline std::vector<uint8_t> makeToneMp3(int frames, int rate = 44100, int channels = 2, bool withTag = true) {
-    std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
-    for (int i = 0; i < frames; ++i) {
-        const auto v = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate));
-        for (int c = 0; c < channels; ++c) pcm[static_cast<size_t>(i) * channels + c] = v;
-    }
+// padding so a gapless decoder yields exactly the frames given.
+inline std::vector<uint8_t> encodeMp3(std::vector<int16_t> pcm, int rate = 44100, int channels = 2,
+                                      bool withTag = true) {
+    const int frames = static_cast<int>(pcm.size() / static_cast<size_t>(channels));
     lame_global_flags* lame = lame_init();
     lame_set_in_samplerate(lame, rate);
     lame_set_out_samplerate(lame, rate);
@@ -49,6 +46,16 @@ inline std::vector<uint8_t> makeToneMp3(int frames, int rate = 44100, int channe
     }
     lame_close(lame);
     return mp3;
+}
+
+// `frames` frames of a 440 Hz tone at `rate`, as encodeMp3 encodes them.
+inline std::vector<uint8_t> makeToneMp3(int frames, int rate = 44100, int channels = 2, bool withTag = true) {
+    std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
+    for (int i = 0; i < frames; ++i) {
+        const auto v = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate));
+        for (int c = 0; c < channels; ++c) pcm[static_cast<size_t>(i) * channels + c] = v;
+    }
+    return encodeMp3(pcm, rate, channels, withTag);
 }
 
 }  // namespace testsupport
