@@ -21,7 +21,7 @@ namespace {
 constexpr float kHeaderHeight = 18;
 constexpr float kAxisHeight = 14;
 constexpr float kLoudnessHeight = 44;
-constexpr float kLabelWidth = 92;
+constexpr float kLabelWidth = 112;  // room for the longest type name, "FadeFromWhite"
 constexpr float kMaxRowHeight = 18;
 constexpr float kMinRowHeight = 8;
 constexpr float kTickReach = 3;        // pixels either side of a tick that still hover it

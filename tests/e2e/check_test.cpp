@@ -81,7 +81,9 @@ TEST_F(Check, TheSampleShowHasNoError) {
 TEST_F(Check, TheGuidesWorkedExampleHasNoProblem) {
     const testsupport::ProgramRun r = run({"--check", "--script", std::string(GW_SOURCE_DIR) + "/docs/example/show.dat"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("6 entries, 4 commands, 1 meshes checked at 30 fps: no problems"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("6 entries, 4 commands, 1 meshes checked at 30 fps, 2 frames drawn: no problems"),
+              std::string::npos)
+        << r.out;
 }
 
 // A command the check says never acts changes no frame: the frames are the
