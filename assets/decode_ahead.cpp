@@ -1,6 +1,7 @@
-// Pictures decoded on a second thread ahead of their loader; see decode_ahead.h.
+// Pictures decoded on other threads ahead of their loader; see decode_ahead.h.
 #include "assets/decode_ahead.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -9,10 +10,14 @@
 
 namespace assets {
 
-DecodeAhead::DecodeAhead(std::vector<std::string> names, size_t ahead) : ahead_(ahead) {
+DecodeAhead::DecodeAhead(std::vector<std::string> names, size_t ahead, unsigned workers) : ahead_(ahead) {
     pictures_.resize(names.size());
     for (size_t i = 0; i < names.size(); ++i) pictures_[i].name = std::move(names[i]);
-    if (!pictures_.empty()) worker_ = std::thread([this] { work(); });
+    // The loader's thread mostly waits for the GL while the loading screen
+    // repaints, so every processor may decode.
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const size_t count = std::min<size_t>({workers, processors, pictures_.size()});
+    for (size_t k = 0; k < count; ++k) workers_.emplace_back([this] { work(); });
 }
 
 DecodeAhead::~DecodeAhead() {
@@ -21,7 +26,7 @@ DecodeAhead::~DecodeAhead() {
         stopping_ = true;
     }
     changed_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    for (std::thread& worker : workers_) worker.join();
     for (Picture& picture : pictures_) {
         std::free(picture.bytes);
         freeImage(picture.image);

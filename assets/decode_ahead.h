@@ -1,8 +1,8 @@
-// Pictures decoded on a second thread ahead of the loader that uploads them.
+// Pictures decoded on other threads ahead of the loader that uploads them.
 // The loader names the pictures it will load, in order, then takes them one by
 // one. Each is fetched from the archive on the loader's thread, a few ahead of
 // the one taken, so the fetches (and what they say about damaged entries or a
-// wrong password) keep the loader's order; the worker decodes them while the
+// wrong password) keep the loader's order; workers decode them while the
 // loader uploads the ones before and the loading screen repaints. Decoding
 // problems are said on the loader's thread, when the picture is taken. Nothing
 // here touches GL.
@@ -23,11 +23,12 @@ namespace assets {
 
 class DecodeAhead {
 public:
-    // Starts the worker; nothing is fetched before the first take. ahead: how
-    // many pictures after the one taken are fetched and handed to the worker
-    // (each holds its decoded pixels until taken).
-    explicit DecodeAhead(std::vector<std::string> names, size_t ahead = 4);
-    // Stops the worker; pictures never taken are released.
+    // Starts the workers (one a processor, at most workers); nothing is
+    // fetched before the first take. ahead: how many pictures after the one
+    // taken are fetched and handed to the workers (each holds its decoded
+    // pixels until taken).
+    explicit DecodeAhead(std::vector<std::string> names, size_t ahead = 4, unsigned workers = 2);
+    // Stops the workers; pictures never taken are released.
     ~DecodeAhead();
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -42,9 +43,9 @@ private:
         std::string name;
         bool fetched = false;
         std::string fetchError;
-        uint8_t* bytes = nullptr;  // from the fetch, released by the worker once decoded
+        uint8_t* bytes = nullptr;  // from the fetch, released by its worker once decoded
         uint32_t sizeBytes = 0;
-        bool decoded = false;  // set by the worker (or at once when the fetch failed)
+        bool decoded = false;  // set by its worker (or at once when the fetch failed)
         ImageData image;
         std::string problem;
     };
@@ -58,9 +59,9 @@ private:
     size_t nextFetched_ = 0;
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<size_t> queue_;  // fetched, waiting for the worker
+    std::deque<size_t> queue_;  // fetched, waiting for a worker
     bool stopping_ = false;
-    std::thread worker_;
+    std::vector<std::thread> workers_;
 };
 
 }  // namespace assets
