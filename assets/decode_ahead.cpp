@@ -13,8 +13,6 @@ namespace assets {
 DecodeAhead::DecodeAhead(std::vector<std::string> names, size_t ahead, unsigned workers) : ahead_(ahead) {
     pictures_.resize(names.size());
     for (size_t i = 0; i < names.size(); ++i) pictures_[i].name = std::move(names[i]);
-    // The loader's thread mostly waits for the GL while the loading screen
-    // repaints, so every processor may decode.
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     const size_t count = std::min<size_t>({workers, processors, pictures_.size()});
     for (size_t k = 0; k < count; ++k) workers_.emplace_back([this] { work(); });

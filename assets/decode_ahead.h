@@ -23,11 +23,12 @@ namespace assets {
 
 class DecodeAhead {
 public:
-    // Starts the workers (one a processor, at most workers); nothing is
-    // fetched before the first take. ahead: how many pictures after the one
-    // taken are fetched and handed to the workers (each holds its decoded
-    // pixels until taken).
-    explicit DecodeAhead(std::vector<std::string> names, size_t ahead = 4, unsigned workers = 2);
+    // Starts the workers (at most one a processor); nothing is fetched
+    // before the first take. ahead: how many pictures after the one taken are
+    // fetched and handed to the workers (each holds its decoded pixels until
+    // taken). One worker keeps up with the loader, whose fetches and uploads
+    // are the longer part: a second one only takes processor time from it.
+    explicit DecodeAhead(std::vector<std::string> names, size_t ahead = 4, unsigned workers = 1);
     // Stops the workers; pictures never taken are released.
     ~DecodeAhead();
     DecodeAhead(const DecodeAhead&) = delete;

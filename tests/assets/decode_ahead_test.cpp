@@ -70,7 +70,7 @@ TEST_F(DecodeAheadTest, TakesGiveWhatLoadingAtOnceGivesInTheLoadersOrder) {
 
     assets::FetchRecorder fetches;
     {
-        assets::DecodeAhead ahead(names, 2);
+        assets::DecodeAhead ahead(names, 2, 2);  // two workers: pictures may finish out of order
         for (size_t i = 0; i < names.size(); ++i) {
             SCOPED_TRACE(names[i]);
             const Loaded taken = load(
