@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 #include <utility>
 
 #include "assets/fetch.h"
@@ -15,7 +16,12 @@ DecodeAhead::DecodeAhead(std::vector<std::string> names, size_t ahead, unsigned 
     for (size_t i = 0; i < names.size(); ++i) pictures_[i].name = std::move(names[i]);
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     const size_t count = std::min<size_t>({workers, processors, pictures_.size()});
-    for (size_t k = 0; k < count; ++k) workers_.emplace_back([this] { work(); });
+    try {
+        for (size_t k = 0; k < count; ++k) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the workers there are decode, or, with none,
+        // every take loads its picture there and then.
+    }
 }
 
 DecodeAhead::~DecodeAhead() {
@@ -76,7 +82,7 @@ void DecodeAhead::work() {
 }
 
 bool DecodeAhead::take(const char* memberName, ImageData& image, std::string& fetchError) {
-    if (nextTaken_ >= pictures_.size() || !memberName || pictures_[nextTaken_].name != memberName)
+    if (workers_.empty() || nextTaken_ >= pictures_.size() || !memberName || pictures_[nextTaken_].name != memberName)
         return loadImageOrSayWhy(image, memberName, fetchError);
     const size_t index = nextTaken_++;
     fetchUpTo(index + 1 + ahead_);

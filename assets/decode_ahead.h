@@ -35,8 +35,8 @@ public:
     DecodeAhead& operator=(const DecodeAhead&) = delete;
 
     // loadImageOrSayWhy for memberName, which should be the next name of the
-    // list; any other name is loaded at once, on this thread, as
-    // loadImageOrSayWhy would.
+    // list; any other name (or every name, when no thread could be started)
+    // is loaded at once, on this thread, as loadImageOrSayWhy would.
     bool take(const char* memberName, ImageData& image, std::string& fetchError);
 
 private:

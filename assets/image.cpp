@@ -284,8 +284,9 @@ void decodePicture(ImageData& image, const uint8_t* data, uint32_t sizeBytes, co
         return;
     }
     if (claimedWidth > maxPictureSide() || claimedHeight > maxPictureSide()) {
-        problem = problemText("picture '%s' claims %u x %u pixels, more than the %u a side the show can use; not loaded",
-                              name, claimedWidth, claimedHeight, maxPictureSide());
+        problem = problemText(
+            "picture '%s' claims %u x %u pixels, more than the %u a side the show can use; not loaded", name,
+            claimedWidth, claimedHeight, maxPictureSide());
         return;
     }
     if (clampedQuality() == 0) {

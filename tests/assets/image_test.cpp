@@ -216,8 +216,9 @@ TEST(DecodePicture, TheDirectDecoderGivesDevilsPixelsAndFailures) {
             inputs.emplace_back(label + " corrupted at " + std::to_string(at), corrupted);
         }
     }
-    inputs.emplace_back("marker past the end", testsupport::readFileBytes(std::string(GW_SOURCE_DIR) +
-                                                                          "/tests/data/fuzz-found/picture-marker-past-end.jpg"));
+    inputs.emplace_back("marker past the end",
+                        testsupport::readFileBytes(std::string(GW_SOURCE_DIR) +
+                                                   "/tests/data/fuzz-found/picture-marker-past-end.jpg"));
     int decodedBoth = 0;
     for (const auto& [label, input] : inputs) {
         SCOPED_TRACE(label);
