@@ -1,12 +1,25 @@
-// Picture loading through DevIL: an archive member decoded as JPEG, shrunk
-// by the texture quality with ILU's bilinear filter, copied out as 8-bit
-// channels in R, G, B(, A) order, top row first.
+// Picture loading: an archive member decoded as JPEG, shrunk by the texture
+// quality with ILU's bilinear filter, copied out as 8-bit channels in R, G,
+// B(, A) order, top row first.
+//
+// Two decoders give the same pixels. Full-size grey and YCbCr pictures (every
+// picture the show has at the default quality) are decoded with libjpeg
+// directly: each call has its own decoder, so pictures can be decoded on
+// several threads at once, and no copy is made. Everything else (a shrunk
+// picture, other colour spaces) goes through DevIL, which binds one image for
+// the whole process: one call at a time.
 #include "assets/image.h"
 
 #include <IL/il.h>
 #include <IL/ilu.h>
+#include <jpeglib.h>
 
+#include <atomic>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,13 +42,15 @@ static void drainImageErrors() {
 // than that cannot be skipped over whole.
 constexpr size_t kEndMarkerPadding = 65540;
 
-static uint32_t glMaxTextureSide = 0;
+// Set by the GL thread at its first upload, read by decoders on any thread.
+static std::atomic<uint32_t> glMaxTextureSide{0};
 
 uint32_t maxPictureSide() {
-    return glMaxTextureSide > 0 && glMaxTextureSide < kMaxPictureSide ? glMaxTextureSide : kMaxPictureSide;
+    const uint32_t side = glMaxTextureSide.load(std::memory_order_relaxed);
+    return side > 0 && side < kMaxPictureSide ? side : kMaxPictureSide;
 }
 
-void setGlMaxTextureSize(uint32_t side) { glMaxTextureSide = side; }
+void setGlMaxTextureSize(uint32_t side) { glMaxTextureSide.store(side, std::memory_order_relaxed); }
 
 // JPEG markers: 0xFF, a code, then (for all but the standalone ones) a 16-bit
 // big-endian length counting itself. The frame header (SOF0 to SOF15 except
@@ -81,26 +96,104 @@ void freeImage(ImageData& image) {
     image = ImageData{};
 }
 
-void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, const char* memberName) {
+static std::string problemText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static std::string problemText(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+static int clampedQuality() {
+    const int quality = core::appSettings.textureQuality;
+    return quality < 0 ? 0 : quality > 2 ? 2 : quality;
+}
+
+namespace {
+
+// libjpeg ends a failed decode through error_exit, which must not return:
+// back to the setjmp in decodeDirectly. Its warnings (corrupt data, a
+// premature end) are not printed: DevIL never printed them either.
+struct DecodeErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf failed;
+};
+
+[[noreturn]] void leaveFailedDecode(j_common_ptr decoder) {
+    std::longjmp(reinterpret_cast<DecodeErrors*>(decoder->err)->failed, 1);
+}
+
+void sayNothing(j_common_ptr) {}
+
+enum class Direct { Decoded, Failed, NotHandled };
+
+}  // namespace
+
+// The direct decoder: grey or YCbCr, at full size. A read past the end of the
+// data finds an end-of-image marker (libjpeg's memory source inserts one), as
+// the padding gives DevIL below, so a cut-short picture decodes as far as it
+// goes. The pixel block is allocated only once the header has been read, and
+// released again if the decode fails.
+static Direct decodeDirectly(ImageData& image, const uint8_t* data, uint32_t sizeBytes) {
+    jpeg_decompress_struct decoder;
+    DecodeErrors errors;
+    decoder.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = leaveFailedDecode;
+    errors.manager.output_message = sayNothing;
+    // Set before the jump point and changed after it: volatile, so a failure
+    // sees the block it must release.
+    uint8_t* volatile pixels = nullptr;
+    volatile uint32_t blockBytes = 0;
+    if (setjmp(errors.failed)) {
+        jpeg_destroy_decompress(&decoder);
+        core::countedFree(pixels, blockBytes);
+        return Direct::Failed;
+    }
+    jpeg_create_decompress(&decoder);
+    jpeg_mem_src(&decoder, data, sizeBytes);
+    jpeg_read_header(&decoder, TRUE);
+    const bool grey = decoder.jpeg_color_space == JCS_GRAYSCALE && decoder.num_components == 1;
+    const bool colour = decoder.jpeg_color_space == JCS_YCbCr && decoder.num_components == 3;
+    if (!grey && !colour) {
+        jpeg_destroy_decompress(&decoder);
+        return Direct::NotHandled;
+    }
+    jpeg_start_decompress(&decoder);
+    const uint32_t width = decoder.output_width, height = decoder.output_height;
+    const uint32_t channels = uint32_t(decoder.output_components);
+    const uint64_t bytes = uint64_t(width) * height * channels;
+    if (width == 0 || height == 0 || bytes > UINT32_MAX) {
+        jpeg_destroy_decompress(&decoder);
+        return Direct::NotHandled;  // DevIL says what is wrong with its size
+    }
+    blockBytes = uint32_t(bytes);
+    pixels = static_cast<uint8_t*>(core::countedAlloc(blockBytes));
+    const size_t rowBytes = size_t(width) * channels;
+    while (decoder.output_scanline < decoder.output_height) {
+        JSAMPROW row = pixels + size_t(decoder.output_scanline) * rowBytes;
+        jpeg_read_scanlines(&decoder, &row, 1);
+    }
+    jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+    image.width = width;
+    image.height = height;
+    image.bytesPerPixel = int32_t(channels);
+    image.pixels = pixels;
+    return Direct::Decoded;
+}
+
+// DevIL binds one current image for the whole process.
+static std::mutex devilInUse;
+
+void decodeImageWithDevil(ImageData& image, const uint8_t* data, uint32_t sizeBytes, const char* name,
+                          std::string& problem) {
     image = ImageData{};
-    const char* name = memberName ? memberName : "";
+    std::lock_guard<std::mutex> oneAtATime(devilInUse);
 
     // The library is set up on every call, so no call depends on another's
     // state. Rows must come top first whatever the file says.
-    // A header that claims more than any texture can hold is refused before
-    // the decoder allocates for it. A JPEG the decoder can read has a frame
-    // header before its first scan, so one the scan cannot find is no picture.
-    uint32_t claimedWidth = 0, claimedHeight = 0;
-    if (!jpegClaimedSize(data, sizeBytes, claimedWidth, claimedHeight)) {
-        warnEntry(name, "picture '%s' is not a readable JPEG", name);
-        return;
-    }
-    if (claimedWidth > maxPictureSide() || claimedHeight > maxPictureSide()) {
-        warnEntry(name, "picture '%s' claims %u x %u pixels, more than the %u a side the show can use; not loaded",
-                  name, claimedWidth, claimedHeight, maxPictureSide());
-        return;
-    }
-
     ilInit();
     iluInit();
     ilEnable(IL_ORIGIN_SET);
@@ -131,7 +224,7 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
     padded = std::vector<uint8_t>();
     drainImageErrors();
     if (!decoded) {
-        warnEntry(name, "picture '%s' is not a readable JPEG", name);
+        problem = problemText("picture '%s' is not a readable JPEG", name);
         ilDeleteImages(1, &imageName);
         return;
     }
@@ -140,9 +233,7 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
     int height = ilGetInteger(IL_IMAGE_HEIGHT);
     int bytesPerPixel = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
 
-    int quality = core::appSettings.textureQuality;
-    if (quality < 0) quality = 0;
-    if (quality > 2) quality = 2;
+    const int quality = clampedQuality();
     if (quality != 0 && width > 0 && height > 0) {
         // Halve or quarter; a side never shrinks below one pixel.
         int scaledWidth = width >> quality;
@@ -163,7 +254,7 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
 
     uint64_t blockBytes = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0) * uint64_t(bytesPerPixel);
     if (width <= 0 || height <= 0 || blockBytes > UINT32_MAX) {
-        warnEntry(name, "picture '%s' has an unusable size (%d x %d)", name, width, height);
+        problem = problemText("picture '%s' has an unusable size (%d x %d)", name, width, height);
         ilDeleteImages(1, &imageName);
         drainImageErrors();
         return;
@@ -176,6 +267,43 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
     ilCopyPixels(0, 0, 0, image.width, image.height, 1, format, IL_UNSIGNED_BYTE, image.pixels);
     drainImageErrors();
     ilDeleteImages(1, &imageName);
+}
+
+void decodePicture(ImageData& image, const uint8_t* data, uint32_t sizeBytes, const char* memberName,
+                   std::string& problem) {
+    image = ImageData{};
+    problem.clear();
+    const char* name = memberName ? memberName : "";
+
+    // A header that claims more than any texture can hold is refused before
+    // the decoder allocates for it. A JPEG the decoder can read has a frame
+    // header before its first scan, so one the scan cannot find is no picture.
+    uint32_t claimedWidth = 0, claimedHeight = 0;
+    if (!jpegClaimedSize(data, sizeBytes, claimedWidth, claimedHeight)) {
+        problem = problemText("picture '%s' is not a readable JPEG", name);
+        return;
+    }
+    if (claimedWidth > maxPictureSide() || claimedHeight > maxPictureSide()) {
+        problem = problemText(
+            "picture '%s' claims %u x %u pixels, more than the %u a side the show can use; not loaded", name,
+            claimedWidth, claimedHeight, maxPictureSide());
+        return;
+    }
+    if (clampedQuality() == 0) {
+        const Direct direct = decodeDirectly(image, data, sizeBytes);
+        if (direct == Direct::Decoded) return;
+        if (direct == Direct::Failed) {
+            problem = problemText("picture '%s' is not a readable JPEG", name);
+            return;
+        }
+    }
+    decodeImageWithDevil(image, data, sizeBytes, name, problem);
+}
+
+void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, const char* memberName) {
+    std::string problem;
+    decodePicture(image, data, sizeBytes, memberName, problem);
+    if (!problem.empty()) warnEntry(memberName ? memberName : "", "%s", problem.c_str());
 }
 
 bool loadImageOrSayWhy(ImageData& image, const char* memberName, std::string& fetchError) {

@@ -30,6 +30,18 @@ void loadImage(ImageData& image, const char* memberName);
 // memberName only names the picture in warnings.
 void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, const char* memberName);
 
+// decodeImage without the warning: problem receives the line decodeImage
+// would warn (empty when the picture decoded). Safe on any thread, several at
+// once: what needs the process-wide DevIL takes it one call at a time.
+void decodePicture(ImageData& image, const uint8_t* data, uint32_t sizeBytes, const char* memberName,
+                   std::string& problem);
+
+// The DevIL half of decodePicture (it also shrinks by the texture quality),
+// without the header checks: decodePicture uses it for what libjpeg is not
+// asked to decode, and tests hold the two decoders to the same pixels.
+void decodeImageWithDevil(ImageData& image, const uint8_t* data, uint32_t sizeBytes, const char* name,
+                          std::string& problem);
+
 // The largest side a picture may claim: 16384, or the GL's largest texture
 // when that is known and smaller. A picture whose header claims more is
 // refused before it is decoded, since decoding alone would cost gigabytes.

@@ -1,11 +1,13 @@
 #include "core/counted_alloc.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace core {
 
-static int64_t liveBytes = 0;
+// Pictures are decoded on more than one thread.
+static std::atomic<int64_t> liveBytes{0};
 
 void* countedAlloc(uint32_t sizeBytes) {
     // calloc(0) may return null; callers expect a usable pointer.

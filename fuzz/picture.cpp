@@ -1,6 +1,7 @@
 // libFuzzer target: raw bytes as a picture, the way every picture of the show
-// goes: the header check, DevIL's JPEG decoder, the shrink by the texture
-// quality, then the layouts the uploads ask for. The side limit stands in for
+// goes: the header check, the JPEG decoder (libjpeg directly at full size,
+// DevIL with the shrink by the texture quality), then the layouts the uploads
+// ask for. The side limit stands in for
 // a GL whose largest texture is 1024, so a lying header is refused as it would
 // be on such a GL and runs stay fast.
 #include <cstdint>

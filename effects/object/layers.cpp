@@ -14,6 +14,7 @@
 #include "core/diagnostics.h"
 #include "core/progress.h"
 #include "core/settings.h"
+#include "assets/decode_ahead.h"
 #include "assets/fetch.h"
 #include "assets/image.h"
 #include "assets/texture_upload.h"
@@ -28,13 +29,16 @@ LayerSet layerSets[kLayerSetCount];
 // scene), black for a foreground or background (adds or shows nothing).
 // Returns false, with the reason and no warning, when the picture cannot be
 // fetched from the archive, so whole missing sets can be told in one line.
+// The picture comes decoded from ahead when it is given.
 static bool loadLayerTexture(uint32_t texture, const char* pattern, int setNumber, uint32_t format,
-                             uint8_t emptyFill, std::string& name, std::string& fetchError) {
+                             uint8_t emptyFill, std::string& name, std::string& fetchError,
+                             assets::DecodeAhead* ahead) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, setNumber);
     name = text;
     assets::ImageData image;
-    const bool fetched = assets::loadImageOrSayWhy(image, text, fetchError);
+    const bool fetched =
+        ahead ? ahead->take(text, image, fetchError) : assets::loadImageOrSayWhy(image, text, fetchError);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -61,7 +65,8 @@ std::vector<std::string> layerSetPictureNames(int setNumber) {
 // Loads the set; returns true when none of its pictures could be fetched
 // (whySetMissing says why, the first picture's reason). Pictures missing from
 // a set that has others are warned about one by one.
-static bool loadLayerSetQuietlyIfMissing(LayerSet& set, int setNumber, std::string& whySetMissing) {
+static bool loadLayerSetQuietlyIfMissing(LayerSet& set, int setNumber, std::string& whySetMissing,
+                                         assets::DecodeAhead* ahead = nullptr) {
     GLuint names[3];
     glGenTextures(3, names);
     set.background = names[0];
@@ -70,11 +75,11 @@ static bool loadLayerSetQuietlyIfMissing(LayerSet& set, int setNumber, std::stri
     std::string memberNames[3], errors[3];
     bool fetched[3];
     fetched[0] = loadLayerTexture(set.mask, kLayerPictureFormats[0], setNumber, GL_LUMINANCE, 255,
-                                  memberNames[0], errors[0]);
+                                  memberNames[0], errors[0], ahead);
     fetched[1] = loadLayerTexture(set.foreground, kLayerPictureFormats[1], setNumber, GL_RGB, 0,
-                                  memberNames[1], errors[1]);
+                                  memberNames[1], errors[1], ahead);
     fetched[2] = loadLayerTexture(set.background, kLayerPictureFormats[2], setNumber, GL_RGB, 0,
-                                  memberNames[2], errors[2]);
+                                  memberNames[2], errors[2], ahead);
     core::loadProgress += 0.04f;
     core::pumpOneMessage();
     // Pictures a wrong password kept out are not missing: that has been said
@@ -121,10 +126,20 @@ void loadAllLayerSets() {
     // Sets whose pictures are all absent are told in one line per reason: a
     // show that uses one set should not read forty warnings about the others.
     std::vector<std::pair<std::string, std::vector<int>>> missingByReason;
+    // Set 9 is never loaded.
+    auto loaded = [](int n) { return n != 9; };
+    // The pictures are decoded on a second thread while the ones before are
+    // uploaded and the loading screen repaints.
+    std::vector<std::string> pictures;
     for (int n = 1; n <= 15; ++n) {
-        if (n == 9) continue;  // never loaded
+        if (!loaded(n)) continue;
+        for (std::string& name : layerSetPictureNames(n)) pictures.push_back(std::move(name));
+    }
+    assets::DecodeAhead ahead(std::move(pictures));
+    for (int n = 1; n <= 15; ++n) {
+        if (!loaded(n)) continue;
         std::string why;
-        if (!loadLayerSetQuietlyIfMissing(layerSets[n], n, why)) continue;
+        if (!loadLayerSetQuietlyIfMissing(layerSets[n], n, why, &ahead)) continue;
         auto it = std::find_if(missingByReason.begin(), missingByReason.end(),
                                [&](const auto& entry) { return entry.first == why; });
         if (it == missingByReason.end()) it = missingByReason.insert(missingByReason.end(), {why, {}});

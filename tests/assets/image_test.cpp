@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/counted_alloc.h"
 #include "core/diagnostics.h"
@@ -189,6 +193,54 @@ TEST(LoadImageFailures, CutShortAndOverrunningPicturesEndPromptly) {
         EXPECT_EQ(core::warningCount() - warningsBefore, image.pixels ? 0 : 1);
         assets::freeImage(image);
     }
+}
+
+// Full-size pictures are decoded with libjpeg directly, so that several can be
+// decoded at once; DevIL decodes the rest. Both must give the same pixels, and
+// fail on the same input: whole pictures, cut short at many lengths, and with a
+// corrupted byte at many places.
+TEST(DecodePicture, TheDirectDecoderGivesDevilsPixelsAndFailures) {
+    std::vector<std::pair<std::string, Bytes>> inputs;
+    const Bytes grey = testsupport::makeJpeg(61, 43, 1, topLightBottomDark(43, 1));
+    const Bytes colour = testsupport::makeJpeg(80, 37, 3, [](uint32_t x, uint32_t y, uint8_t* out) {
+        out[0] = uint8_t(x * 3);
+        out[1] = uint8_t(y * 7);
+        out[2] = uint8_t((x ^ y) * 5);
+    });
+    for (const auto& [label, whole] : {std::pair<std::string, Bytes>{"grey", grey}, {"colour", colour}}) {
+        inputs.emplace_back(label + " whole", whole);
+        for (size_t at = 2; at < whole.size(); at += whole.size() / 40 + 1) {
+            inputs.emplace_back(label + " cut at " + std::to_string(at), Bytes(whole.begin(), whole.begin() + at));
+            Bytes corrupted = whole;
+            corrupted[at] ^= 0x5A;
+            inputs.emplace_back(label + " corrupted at " + std::to_string(at), corrupted);
+        }
+    }
+    inputs.emplace_back("marker past the end",
+                        testsupport::readFileBytes(std::string(GW_SOURCE_DIR) +
+                                                   "/tests/data/fuzz-found/picture-marker-past-end.jpg"));
+    int decodedBoth = 0;
+    for (const auto& [label, input] : inputs) {
+        SCOPED_TRACE(label);
+        uint32_t width = 0, height = 0;
+        if (!assets::jpegClaimedSize(input.data(), uint32_t(input.size()), width, height)) continue;  // refused first
+        assets::ImageData direct, devil;
+        std::string directProblem, devilProblem;
+        assets::decodePicture(direct, input.data(), uint32_t(input.size()), "p.jpg", directProblem);
+        assets::decodeImageWithDevil(devil, input.data(), uint32_t(input.size()), "p.jpg", devilProblem);
+        EXPECT_EQ(directProblem, devilProblem);
+        ASSERT_EQ(direct.pixels != nullptr, devil.pixels != nullptr);
+        EXPECT_EQ(direct.width, devil.width);
+        EXPECT_EQ(direct.height, devil.height);
+        EXPECT_EQ(direct.bytesPerPixel, devil.bytesPerPixel);
+        if (direct.pixels && devil.pixels && assets::imageSizeBytes(direct) == assets::imageSizeBytes(devil)) {
+            EXPECT_EQ(0, std::memcmp(direct.pixels, devil.pixels, assets::imageSizeBytes(direct)));
+            ++decodedBoth;
+        }
+        assets::freeImage(direct);
+        assets::freeImage(devil);
+    }
+    EXPECT_GT(decodedBoth, 20);  // the cut and corrupted pictures mostly still decode
 }
 
 TEST(ImagePixelsAs, ConvertsBetweenGreyColourAndAlphaLayouts) {

@@ -206,12 +206,14 @@ TEST_F(LayersGl, SetsLoadFromTheArchiveInTheLayoutEachLayerExpects) {
 }
 
 TEST_F(LayersGl, TheObjectLoadFillsSetsOneToEightAndTenToFifteen) {
-    // Set 3 complete, set 5 with its mask only, the others absent.
+    // Set 3 complete, set 5 with its mask only, the others absent. Each
+    // picture its own colour, so one that lands in another's texture shows
+    // (the pictures are decoded on other threads and taken in order).
     testsupport::ShowArchive archive({
-        {"data\\layers\\MSK_layer_3.jpg", testsupport::solidJpeg(8, 8, 255, 255, 255, 1)},
-        {"data\\layers\\FG_layer_3.jpg", testsupport::solidJpeg(8, 8, 0, 0, 0, 3)},
-        {"data\\layers\\BG_layer_3.jpg", testsupport::solidJpeg(8, 8, 0, 0, 0, 3)},
-        {"data\\layers\\MSK_layer_5.jpg", testsupport::solidJpeg(8, 8, 255, 255, 255, 1)},
+        {"data\\layers\\MSK_layer_3.jpg", testsupport::solidJpeg(8, 8, 200, 200, 200, 1)},
+        {"data\\layers\\FG_layer_3.jpg", testsupport::solidJpeg(8, 8, 230, 20, 20, 3)},
+        {"data\\layers\\BG_layer_3.jpg", testsupport::solidJpeg(8, 8, 20, 20, 230, 3)},
+        {"data\\layers\\MSK_layer_5.jpg", testsupport::solidJpeg(8, 8, 90, 90, 90, 1)},
     });
     for (object::LayerSet& set : object::layerSets) set = object::LayerSet{};
     testsupport::PumpCounter pumps;
@@ -234,6 +236,21 @@ TEST_F(LayersGl, TheObjectLoadFillsSetsOneToEightAndTenToFifteen) {
         if (!loaded) {
             EXPECT_EQ(set.background + set.foreground + set.mask, 0u) << n;
         }
+    }
+    struct Texel {
+        uint32_t texture;
+        uint8_t red, blue;
+    };
+    // A grey texture reads back as (L, 0, 0).
+    const object::LayerSet& three = object::layerSets[3];
+    for (const Texel& t : {Texel{three.mask, 200, 0}, Texel{three.foreground, 230, 20},
+                           Texel{three.background, 20, 230}, Texel{object::layerSets[5].mask, 90, 0}}) {
+        uint8_t texel[8 * 8 * 3] = {};  // the whole 8 x 8 level
+        glBindTexture(GL_TEXTURE_2D, t.texture);
+        ASSERT_EQ(levelParameter(t.texture, GL_TEXTURE_WIDTH), 8);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
+        EXPECT_NEAR(texel[0], t.red, 6) << t.texture;
+        EXPECT_NEAR(texel[2], t.blue, 6) << t.texture;
     }
     core::loadProgress = core::kInitialLoadProgress;
 }
