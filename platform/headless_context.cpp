@@ -70,4 +70,34 @@ void destroyHeadlessContext() {
 
 bool headlessContextCurrent() { return headlessContext != EGL_NO_CONTEXT; }
 
+void* createSharedHeadlessContext(std::string& error) {
+    if (headlessContext == EGL_NO_CONTEXT) {
+        error = "no headless context to share";
+        return nullptr;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 2,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 1,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                 EGL_NONE};
+    EGLContext shared = eglCreateContext(headlessDisplay, EGL_NO_CONFIG_KHR, headlessContext, attributes);
+    if (shared == EGL_NO_CONTEXT) {
+        error = eglFailure("creating a shared GL context");
+        return nullptr;
+    }
+    return shared;
+}
+
+bool useSharedContext(void* context) {
+    if (headlessDisplay == EGL_NO_DISPLAY) return false;
+    return eglMakeCurrent(headlessDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE,
+                          context ? static_cast<EGLContext>(context) : EGL_NO_CONTEXT) == EGL_TRUE;
+}
+
+void destroySharedHeadlessContext(void* context) {
+    if (context && headlessDisplay != EGL_NO_DISPLAY) eglDestroyContext(headlessDisplay, static_cast<EGLContext>(context));
+}
+
 }  // namespace platform
