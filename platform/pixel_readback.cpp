@@ -54,7 +54,10 @@ bool syncObjectsAvailable() {
 
 }  // namespace
 
-PixelReadback::~PixelReadback() { stop(); }
+// A reading thread must not outlive its object; anything else waits for stop.
+PixelReadback::~PixelReadback() {
+    if (reader_.joinable()) stop();
+}
 
 void PixelReadback::start(uint32_t width, uint32_t height, unsigned ringSize, bool buffersOnly) {
     stop();
