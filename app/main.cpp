@@ -1,7 +1,15 @@
 // glimmerwake: the show.
+#include <malloc.h>
+
 #include "app/entry.h"
 
 int main(int argc, char** argv) {
+    // The software renderer allocates and frees its working memory for every
+    // frame. By default the C library hands the freed top of the heap back to
+    // the kernel once 128 KiB of it is free, so each frame faults the same
+    // pages in again, zeroed: with FlareFX's 2500 sprites that was half the
+    // GL thread's time. The heap now keeps up to this much free.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     const int status = app::runProgram(argc, argv);
     // No window or GL context comes back as -1 (tests tell it apart): the
     // process reports it as any failure to start, 1, not as 255.

@@ -20,6 +20,7 @@ struct DisplayState {
     bool videoStarted = false;
     bool cursorHidden = false;
     bool headless = false;
+    bool presentFinishes = true;
     bool signalsCaught = false;
     bool fullScreen = false;
     int windowedWidth = 0;   // the window's size when it leaves full screen
@@ -129,6 +130,8 @@ bool createDisplayContext(uint32_t width, uint32_t height, std::string& error) {
 }
 
 bool displayHasWindow() { return display.window != nullptr; }
+
+void setHeadlessPresentFinishes(bool finish) { display.presentFinishes = finish; }
 
 bool setPresentSync(bool on) { return display.context && SDL_GL_SetSwapInterval(on ? 1 : 0) == 0; }
 
@@ -274,7 +277,7 @@ void presentFrame() {
         // Nothing to show, but the frame must still be finished here as a swap
         // would: otherwise llvmpipe queues frame after frame of unfinished
         // work, and the clock and the exit wait on all of it.
-        glFinish();
+        if (display.presentFinishes) glFinish();
         return;
     }
     if (!display.window || !display.context) return;

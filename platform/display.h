@@ -58,6 +58,12 @@ bool createDisplayContext(uint32_t width, uint32_t height, std::string& error);
 
 bool displayHasWindow();
 
+// A headless present waits for the frame's drawing to be finished, as a swap
+// would (on by default); off while something else bounds the frames queued
+// (the capture's reading thread), so the next frame is prepared while the
+// renderer's threads still draw this one.
+void setHeadlessPresentFinishes(bool finish);
+
 // Asks the driver to wait for the display's refresh when presenting (on) or
 // not. False when the driver refuses (Xvfb does): frames then go out at once.
 bool setPresentSync(bool on);

@@ -9,6 +9,14 @@ namespace platform {
 
 static EGLDisplay headlessDisplay = EGL_NO_DISPLAY;
 static EGLContext headlessContext = EGL_NO_CONTEXT;
+// A GL 2.1 compatibility context, for the drawing and for the reading thread alike.
+static const EGLint kContextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                            2,
+                                            EGL_CONTEXT_MINOR_VERSION,
+                                            1,
+                                            EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                            EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                            EGL_NONE};
 
 static std::string eglFailure(const char* what) {
     char code[16];
@@ -38,14 +46,7 @@ bool createHeadlessContext(std::string& error) {
         error = eglFailure("eglBindAPI(OpenGL)");
         return false;
     }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 2,
-                                 EGL_CONTEXT_MINOR_VERSION,
-                                 1,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
-                                 EGL_NONE};
-    headlessContext = eglCreateContext(headlessDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    headlessContext = eglCreateContext(headlessDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kContextAttributes);
     if (headlessContext == EGL_NO_CONTEXT) {
         error = eglFailure("creating a GL compatibility context");
         return false;
@@ -69,5 +70,28 @@ void destroyHeadlessContext() {
 }
 
 bool headlessContextCurrent() { return headlessContext != EGL_NO_CONTEXT; }
+
+void* createSharedHeadlessContext(std::string& error) {
+    if (headlessContext == EGL_NO_CONTEXT) {
+        error = "no headless context to share";
+        return nullptr;
+    }
+    EGLContext shared = eglCreateContext(headlessDisplay, EGL_NO_CONFIG_KHR, headlessContext, kContextAttributes);
+    if (shared == EGL_NO_CONTEXT) {
+        error = eglFailure("creating a shared GL context");
+        return nullptr;
+    }
+    return shared;
+}
+
+bool useSharedContext(void* context) {
+    if (headlessDisplay == EGL_NO_DISPLAY) return false;
+    return eglMakeCurrent(headlessDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE,
+                          context ? static_cast<EGLContext>(context) : EGL_NO_CONTEXT) == EGL_TRUE;
+}
+
+void destroySharedHeadlessContext(void* context) {
+    if (context && headlessDisplay != EGL_NO_DISPLAY) eglDestroyContext(headlessDisplay, static_cast<EGLContext>(context));
+}
 
 }  // namespace platform

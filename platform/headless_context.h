@@ -12,4 +12,13 @@ bool createHeadlessContext(std::string& error);
 void destroyHeadlessContext();
 bool headlessContextCurrent();
 
+// A second context sharing the headless context's objects (renderbuffers,
+// sync objects), for a thread of its own that reads frames back while this
+// one draws. Null with a reason when there is no headless context or EGL
+// refuses. Made current on the calling thread with useSharedContext (null
+// releases the thread's context); destroyed once no thread holds it.
+void* createSharedHeadlessContext(std::string& error);
+bool useSharedContext(void* context);
+void destroySharedHeadlessContext(void* context);
+
 }  // namespace platform

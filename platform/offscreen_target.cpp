@@ -69,14 +69,15 @@ void readOffscreenRgb(const OffscreenTarget& target, std::vector<uint8_t>& rgb) 
 void flipRgbaToRgb(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* rgb) {
     // GL rows come bottom first; the show's frames are handled top row first.
     const size_t rowPixels = width;
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* from = rgba + (height - 1 - y) * rowPixels * 4;
-        uint8_t* to = rgb + y * rowPixels * 3;
-        for (size_t x = 0; x < rowPixels; ++x, from += 4, to += 3) {
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
-        }
+    for (uint32_t y = 0; y < height; ++y)
+        rgbaToRgb(rgba + (height - 1 - y) * rowPixels * 4, rowPixels, rgb + y * rowPixels * 3);
+}
+
+void rgbaToRgb(const uint8_t* rgba, size_t pixels, uint8_t* rgb) {
+    for (size_t i = 0; i < pixels; ++i, rgba += 4, rgb += 3) {
+        rgb[0] = rgba[0];
+        rgb[1] = rgba[1];
+        rgb[2] = rgba[2];
     }
 }
 

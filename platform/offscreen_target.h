@@ -3,6 +3,7 @@
 // depth), whatever the window is. Presenting copies it out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,5 +29,7 @@ void readOffscreenRgb(const OffscreenTarget& target, std::vector<uint8_t>& rgb);
 // RGBA rows as GL reads them (bottom row first) to RGB, top row first:
 // width * height * 3 bytes into rgb.
 void flipRgbaToRgb(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* rgb);
+// RGBA pixels to RGB, in the same order: pixels * 3 bytes into rgb.
+void rgbaToRgb(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
 
 }  // namespace platform

@@ -14,10 +14,11 @@ namespace app {
 
 namespace {
 
-// Frames in flight: two in the readback ring (one being copied while the next
-// is drawn) and two waiting for the writer, so a slow PNG or a busy ffmpeg
-// holds the drawing back only when the writer is two frames behind.
-constexpr unsigned kReadbackRing = 2;
+// Frames in flight: up to three in the readback ring (copied and waiting to be
+// read while the next is drawn) and two waiting for the writer, so a slow PNG
+// or a busy ffmpeg holds the drawing back only when the writer is two frames
+// behind.
+constexpr unsigned kReadbackRing = 3;
 constexpr size_t kWriterQueue = 2;
 
 struct CapturePipeline {
@@ -60,7 +61,7 @@ const std::vector<uint8_t>& outputRgb(QueuedFrame& frame, uint32_t& width, uint3
     width = pipeline.targetWidth;
     height = pipeline.targetHeight;
     rgb.resize(static_cast<size_t>(width) * height * 3);
-    platform::flipRgbaToRgb(frame.pixels.data(), width, height, rgb.data());
+    platform::rgbaToRgb(frame.pixels.data(), static_cast<size_t>(width) * height, rgb.data());
     const uint32_t factor = supersample();
     if (factor <= 1) return rgb;
     shrinkRgb(rgb, width, height, factor, shrunk);
@@ -83,6 +84,12 @@ bool convertAndEncode(QueuedFrame& frame, std::string& error) {
 
 bool storeEncoded(QueuedFrame& frame, std::string& error) { return pipeline.store(frame.number, frame.encoded, error); }
 
+// An environment variable set to anything but empty or 0.
+bool environmentSwitch(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
 bool startPipeline(FrameWrite write, FrameEncode encode, FrameStore store, unsigned encoders) {
     std::string ignored;
     finishCapturePipeline(ignored);
@@ -91,8 +98,7 @@ bool startPipeline(FrameWrite write, FrameEncode encode, FrameStore store, unsig
     pipeline.store = std::move(store);
     pipeline.started = true;
     pipeline.directWritten = 0;
-    const char* direct = std::getenv("GLIMMERWAKE_CAPTURE_DIRECT");
-    pipeline.direct = direct && direct[0] != '\0' && std::strcmp(direct, "0") != 0;
+    pipeline.direct = environmentSwitch("GLIMMERWAKE_CAPTURE_DIRECT");
     if (pipeline.direct) {
         core::verbose("capture: each frame is read back and written before the next is drawn "
                       "(GLIMMERWAKE_CAPTURE_DIRECT)");
@@ -102,14 +108,21 @@ bool startPipeline(FrameWrite write, FrameEncode encode, FrameStore store, unsig
     pipeline.targetWidth = target.width;
     pipeline.targetHeight = target.height;
     const bool buffers = platform::pixelBuffersAvailable();
-    if (buffers) {
-        core::verbose("capture: frames read back through %u pixel buffers, written on %u more thread(s)",
-                      kReadbackRing, encoders);
-    } else {
-        core::verbose("capture: this GL has no pixel buffer objects, so each frame is read back at once; "
-                      "they are still written on %u more thread(s)", encoders);
+    pipeline.readback.start(target.width, target.height, buffers ? kReadbackRing : 0, environmentSwitch("GLIMMERWAKE_CAPTURE_BUFFERS"));
+    switch (pipeline.readback.mode()) {
+        case platform::PixelReadback::Mode::Thread:
+            core::verbose("capture: frames copied into %u buffers, read back by a thread of their own, written "
+                          "on %u more thread(s)", kReadbackRing, encoders);
+            break;
+        case platform::PixelReadback::Mode::Buffers:
+            core::verbose("capture: frames read back through %u pixel buffers, written on %u more thread(s)",
+                          kReadbackRing, encoders);
+            break;
+        case platform::PixelReadback::Mode::Direct:
+            core::verbose("capture: this GL has no pixel buffer objects, so each frame is read back at once; "
+                          "they are still written on %u more thread(s)", encoders);
+            break;
     }
-    pipeline.readback.start(target.width, target.height, buffers ? kReadbackRing : 0);
     return true;
 }
 

@@ -1,10 +1,13 @@
 // The frames of a capture on their way to its sink. Each drawn frame is read
-// back through a small ring of pixel buffers (the copy overlaps drawing the
-// next frame), then, on a second thread, made RGB at the output size (rows
-// flipped, a supersampled frame shrunk) and handed to `write`, in order, at
-// most two frames behind. With GLIMMERWAKE_CAPTURE_DIRECT=1 in the
-// environment each frame is read and written at once on the GL thread
-// instead, as before the ring existed (for comparing the two).
+// back without holding up the drawing of the next (platform/pixel_readback.h:
+// by a reading thread of its own on a headless context, otherwise through a
+// small ring of pixel buffers), then, on a writer thread, made RGB at the
+// output size (a supersampled frame shrunk) and handed to `write`, in order,
+// at most two frames behind. For comparing the ways: with
+// GLIMMERWAKE_CAPTURE_BUFFERS=1 in the environment frames go through the
+// pixel buffers even where the reading thread could be used; with
+// GLIMMERWAKE_CAPTURE_DIRECT=1 each frame is read and written at once on the
+// GL thread instead, as before either existed.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,10 @@
 #include "app/capture/frame_writer.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <utility>
+
+#include "platform/quiet_thread.h"
 
 namespace app {
 
@@ -24,16 +25,7 @@ void FrameWriter::start(Encode encode, Write write, size_t capacity, unsigned en
     closing_ = failed_ = false;
     error_.clear();
     written_ = taken_ = finished_ = 0;
-    // A new thread inherits the signal mask: block the stop signals around the
-    // start so they keep reaching the GL thread, whose loop acts on them.
-    sigset_t stops, old;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stops, &old);
-    for (unsigned i = 0; i < (encoders ? encoders : 1); ++i) threads_.emplace_back([this] { run(); });
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    for (unsigned i = 0; i < (encoders ? encoders : 1); ++i) threads_.push_back(platform::startQuietThread([this] { run(); }));
 }
 
 void FrameWriter::run() {
