@@ -677,7 +677,9 @@ void checkHandOvers(const timeline::ScriptRecord& record, const ScriptFacts& fac
             // Black after a black frame changes nothing to see.
             Look before = lookOfTone(composedTone(timeline, run.frames[fi - 1]));
             if (before == Look::Unknown && drawnLook) before = drawnLook(fi - 1);
-            if (before == Look::Black) continue;
+            // A frame before it that could not be judged (the quick check of a
+            // reload draws nothing) leaves the change unknown: no finding.
+            if (before == Look::Black || before == Look::Unknown) continue;
         }
         // A run is one colour: white next to black is two findings.
         const bool white = look == Look::White;

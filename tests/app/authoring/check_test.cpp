@@ -97,10 +97,10 @@ const FaultCase kFaults[] = {
      "INI_01\nFXTIME Null 0 5000\nFXTIME FadeFromWhite 0 1000\nFXTIME Null 5000 1000\nEND_01\n", 3, kError,
      "the frame at 5000 ms is entirely white: FadeFromWhite (line 3) is current after its span"},
     {"black frames after spans",
-     "INI_01\nFXTIME Object 0 5000\nFXTIME FadeToBlack 1000 1000\nFXTIME Object 5000 1000\nEND_01\n", 3, kWarning,
+     "INI_01\nFXTIME Flash 0 5000\nFXTIME FadeToBlack 1000 1000\nFXTIME Object 5000 1000\nEND_01\n", 3, kWarning,
      "the frame at 5000 ms is entirely black: FadeToBlack (line 3) is current after its span"},
     {"black frame where nothing paints",
-     "INI_01\nFXTIME Object 0 1000\nFXTIME Null 0 500\nFXTIME Object 1000 1000\nEND_01\n", 3, kWarning,
+     "INI_01\nFXTIME Flash 0 1000\nFXTIME Null 0 500\nFXTIME Object 1000 1000\nEND_01\n", 3, kWarning,
      "the frame at 1000 ms is entirely black: Null (line 3) is current after its span"},
     {"command for a second entry of its type",
      "INI_01\nFXTIME Object 0 1000\nFXTIME Null 1000 1000\nFXTIME Object 2000 1000\nFXCOMMAND Object 2100 500 FOV 30\n"
@@ -238,8 +238,12 @@ TEST(ScriptCheck, TheSampleScriptsHaveNoError) {
         app::CheckOptions options;
         options.scriptPath = std::string(GW_SOURCE_DIR) + "/sample/" + name;
         options.assets = false;
-        for (const app::CheckFinding& f : app::checkShow(options))
+        for (const app::CheckFinding& f : app::checkShow(options)) {
             EXPECT_EQ(f.severity, kWarning) << name << ":" << f.line << ": " << f.message;
+            // The hand-over frames at the end follow frames only drawing can
+            // judge; the quick check of a reload draws none and says nothing of them.
+            EXPECT_EQ(f.message.find("entirely"), std::string::npos) << name << ":" << f.line << ": " << f.message;
+        }
     }
 }
 
