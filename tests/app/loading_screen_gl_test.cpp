@@ -1,9 +1,10 @@
 // The loading screen in a headless GL context: the picture, the three strips
-// of the bar at their coordinates for several progress values, and the GL
-// state it leaves.
+// of the bar at their coordinates for several progress values, repaints that
+// copy the picture the first one drew, and the GL state it leaves.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "core/counted_alloc.h"
 #include "app/loading_screen.h"
@@ -85,6 +86,41 @@ TEST_F(LoadingScreenGl, AMissingPictureLeavesABlackScreenWithTheBar) {
     EXPECT_NEAR(greyAt(0.0f, -0.84f), 204, 1);
 }
 
+// Later repaints copy the picture the first one drew; what a loader changes
+// between repaints (here the viewport) must show as if each drew it anew.
+TEST_F(LoadingScreenGl, RepaintsLookAsIfEachDrewThePictureAnew) {
+    testsupport::ShowArchive archive({{"data\\load\\loading.jpg",
+                                       testsupport::makeJpeg(256, 256, 1, [](uint32_t x, uint32_t y, uint8_t* out) {
+                                           out[0] = static_cast<uint8_t>((x + 3 * y) / 4);
+                                       })}});
+    struct Step {
+        float progress;
+        GLint viewport[4];
+    };
+    constexpr GLint kFull = GLint(kSide), kHalf = GLint(kSide / 2);
+    const Step steps[] = {{-0.806f, {0, 0, kFull, kFull}},       {-0.5f, {0, 0, kFull, kFull}},
+                          {-0.3f, {0, 0, kHalf, kHalf}},         {0.0f, {kHalf, kHalf / 2, kHalf, kHalf}},
+                          {0.3f, {kHalf, kHalf / 2, kHalf, kHalf}}, {0.7f, {0, 0, kFull, kFull}}};
+    app::loadLoadingTexture();
+    std::vector<std::vector<uint8_t>> repainted;
+    for (const Step& step : steps) {
+        glViewport(step.viewport[0], step.viewport[1], step.viewport[2], step.viewport[3]);
+        draw(step.progress);
+        repainted.push_back(frame_);
+    }
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        app::loadLoadingTexture();  // a new picture: drawn, not copied
+        const Step& step = steps[i];
+        glViewport(step.viewport[0], step.viewport[1], step.viewport[2], step.viewport[3]);
+        draw(step.progress);
+        size_t differing = 0;
+        for (size_t b = 0; b < frame_.size(); ++b) differing += frame_[b] != repainted[i][b];
+        EXPECT_EQ(differing, 0u);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(LoadingScreenGl, LeavesTheMatrixStacksAsFoundAndItsSwitchesOff) {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
@@ -92,7 +128,19 @@ TEST_F(LoadingScreenGl, LeavesTheMatrixStacksAsFoundAndItsSwitchesOff) {
     glEnable(GL_CULL_FACE);
     GLint depthBefore = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthBefore);
+    GLint drawBefore = 0, readBefore = 0, readBufferBefore = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBefore);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBefore);
+    glGetIntegerv(GL_READ_BUFFER, &readBufferBefore);
     app::drawLoadingScreen();
+    app::drawLoadingScreen();  // the second one copies the picture the first drew
+    GLint drawAfter = 0, readAfter = 0, readBufferAfter = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawAfter);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readAfter);
+    glGetIntegerv(GL_READ_BUFFER, &readBufferAfter);
+    EXPECT_EQ(drawAfter, drawBefore);
+    EXPECT_EQ(readAfter, readBefore);
+    EXPECT_EQ(readBufferAfter, readBufferBefore);
     GLint depthAfter = 0, frontFace = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthAfter);
     glGetIntegerv(GL_FRONT_FACE, &frontFace);
