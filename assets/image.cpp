@@ -26,6 +26,7 @@
 #include "core/counted_alloc.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "assets/fetch.h"
 #include "assets/warn_once.h"
 
@@ -94,16 +95,6 @@ bool jpegClaimedSize(const uint8_t* data, uint32_t sizeBytes, uint32_t& width, u
 void freeImage(ImageData& image) {
     core::countedFree(image.pixels, imageSizeBytes(image));
     image = ImageData{};
-}
-
-static std::string problemText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static std::string problemText(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
 }
 
 static int clampedQuality() {
@@ -224,7 +215,7 @@ void decodeImageWithDevil(ImageData& image, const uint8_t* data, uint32_t sizeBy
     padded = std::vector<uint8_t>();
     drainImageErrors();
     if (!decoded) {
-        problem = problemText("picture '%s' is not a readable JPEG", name);
+        problem = core::formatText("picture '%s' is not a readable JPEG", name);
         ilDeleteImages(1, &imageName);
         return;
     }
@@ -254,7 +245,7 @@ void decodeImageWithDevil(ImageData& image, const uint8_t* data, uint32_t sizeBy
 
     uint64_t blockBytes = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0) * uint64_t(bytesPerPixel);
     if (width <= 0 || height <= 0 || blockBytes > UINT32_MAX) {
-        problem = problemText("picture '%s' has an unusable size (%d x %d)", name, width, height);
+        problem = core::formatText("picture '%s' has an unusable size (%d x %d)", name, width, height);
         ilDeleteImages(1, &imageName);
         drainImageErrors();
         return;
@@ -280,11 +271,11 @@ void decodePicture(ImageData& image, const uint8_t* data, uint32_t sizeBytes, co
     // header before its first scan, so one the scan cannot find is no picture.
     uint32_t claimedWidth = 0, claimedHeight = 0;
     if (!jpegClaimedSize(data, sizeBytes, claimedWidth, claimedHeight)) {
-        problem = problemText("picture '%s' is not a readable JPEG", name);
+        problem = core::formatText("picture '%s' is not a readable JPEG", name);
         return;
     }
     if (claimedWidth > maxPictureSide() || claimedHeight > maxPictureSide()) {
-        problem = problemText(
+        problem = core::formatText(
             "picture '%s' claims %u x %u pixels, more than the %u a side the show can use; not loaded", name,
             claimedWidth, claimedHeight, maxPictureSide());
         return;
@@ -293,7 +284,7 @@ void decodePicture(ImageData& image, const uint8_t* data, uint32_t sizeBytes, co
         const Direct direct = decodeDirectly(image, data, sizeBytes);
         if (direct == Direct::Decoded) return;
         if (direct == Direct::Failed) {
-            problem = problemText("picture '%s' is not a readable JPEG", name);
+            problem = core::formatText("picture '%s' is not a readable JPEG", name);
             return;
         }
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/settings.h"
+#include "core/text.h"
 
 namespace core {
 
@@ -13,15 +14,7 @@ static CollectedDiagnostics* collector = nullptr;
 CollectedDiagnostics::CollectedDiagnostics() : outer_(collector) { collector = this; }
 CollectedDiagnostics::~CollectedDiagnostics() { collector = outer_; }
 
-static void collectLine(const char* format, va_list args) {
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0u, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-    collector->lines.push_back(std::move(text));
-}
+static void collectLine(const char* format, va_list args) { collector->lines.push_back(formatTextList(format, args)); }
 
 static void printLine(const char* prefix, const char* format, va_list args) {
     std::fprintf(stderr, "glimmerwake: %s", prefix);

@@ -28,8 +28,8 @@
 #include "assets/model3ds.h"
 #include "core/diagnostics.h"
 #include "core/json_text.h"
-#include "core/text.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "effects/script_stream.h"
 #include "platform/audio_stream.h"
 #include "timeline/effect_table.h"
@@ -124,16 +124,6 @@ struct Findings {
     }
 };
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
-
 std::string guessText(const std::string& guess) { return guess.empty() ? "" : " (did you mean " + guess + "?)"; }
 
 // ---- the findings of the reading ----
@@ -184,7 +174,7 @@ void numberNote(const timeline::ScriptRecord& record, size_t noteItem, Findings&
     const std::string upperWord = upper(word);
     const bool keywordLike = !note.keyword && timeline::isScriptKeyword(upperWord.c_str());
     if (note.keyword || keywordLike) {
-        out.error(line, format("%s is missing: %s on line %u is read as the number (0), and the item it begins (%s) "
+        out.error(line, core::formatText("%s is missing: %s on line %u is read as the number (0), and the item it begins (%s) "
                                "is lost",
                                what.c_str(), quoted(word).c_str(), note.word.line,
                                lostItemText(record, noteItem, note.word.text).c_str()))
@@ -197,7 +187,7 @@ void numberNote(const timeline::ScriptRecord& record, size_t noteItem, Findings&
     const char* kind = note.place == timeline::ScriptNumberNote::Place::Value ? "plain decimal number"
                                                                              : "plain whole number of ms";
     const std::string name = note.place == timeline::ScriptNumberNote::Place::Value ? note.owner : what;
-    out.error(note.word.line, format("%s: %s is not a %s; it reads as %g", name.c_str(), quoted(word).c_str(), kind, value))
+    out.error(note.word.line, core::formatText("%s: %s is not a %s; it reads as %g", name.c_str(), quoted(word).c_str(), kind, value))
         .column = note.word.column;
 }
 
@@ -215,7 +205,7 @@ void skippedWord(const timeline::ScriptWord& skipped, const std::string* next, F
     }
     for (const char* k : timeline::kScriptKeywords) {
         if (w == k) {
-            out.error(skipped.line, format("%s is skipped: keywords are upper case (%s), so its item is lost",
+            out.error(skipped.line, core::formatText("%s is skipped: keywords are upper case (%s), so its item is lost",
                                            quoted(word).c_str(), k))
                 .column = skipped.column;
             return;
@@ -240,7 +230,7 @@ void skippedWord(const timeline::ScriptWord& skipped, const std::string* next, F
 // The script as the show reads it, with what each mistake does to the show.
 void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Findings& out) {
     if (!record.opened) {
-        out.error(0, format("cannot open the script: %s", std::strerror(record.openErrno)));
+        out.error(0, core::formatText("cannot open the script: %s", std::strerror(record.openErrno)));
         return;
     }
     if (!record.started) {
@@ -273,7 +263,7 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
                 const int number = assets::objectFileNumber(mesh.name.c_str());
                 if (number < 1 || number > assets::kObjectDisplayListCount) {
                     out.error(mesh.line,
-                              format("FXLOADOBJ %s: the file number (its fourth and fifth characters) is %d, outside 1 "
+                              core::formatText("FXLOADOBJ %s: the file number (its fourth and fifth characters) is %d, outside 1 "
                                      "to %d; name the mesh like xx006.3ds",
                                      quoted(mesh.name.c_str()).c_str(), number, assets::kObjectDisplayListCount));
                 } else {
@@ -322,7 +312,7 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
             case timeline::ScriptItem::Kind::Entry: {
                 const timeline::ScriptEntry& e = record.entries[item.index];
                 if (!e.row) {
-                    out.error(e.type.line, format("FXTIME: unknown effect type %s%s; no entry is added",
+                    out.error(e.type.line, core::formatText("FXTIME: unknown effect type %s%s; no entry is added",
                                                   quoted(e.type.text.c_str()).c_str(),
                                                   guessText(closestName(e.type.text.c_str(), typeNames())).c_str()))
                         .column = e.type.column;
@@ -331,7 +321,7 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
                 } else if (!entriesDroppedSaid) {
                     entriesDroppedSaid = true;
                     out.error(e.type.line,
-                              format("FXTIME %s: the show holds at most %d entries; this one and the ones after it are "
+                              core::formatText("FXTIME %s: the show holds at most %d entries; this one and the ones after it are "
                                      "ignored",
                                      quoted(e.type.text.c_str()).c_str(), timeline::kMaxTimelineEntries));
                 }
@@ -342,7 +332,7 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
                 const char* type = c.type.text.c_str();
                 if (c.entry < 0) {
                     const std::string guess = timeline::findEffectType(type) ? "" : closestName(type, typeNames());
-                    out.error(c.type.line, format("FXCOMMAND for %s comes before any FXTIME entry of that type: the "
+                    out.error(c.type.line, core::formatText("FXCOMMAND for %s comes before any FXTIME entry of that type: the "
                                                   "command is lost%s",
                                                   quoted(type).c_str(), guessText(guess).c_str()))
                         .column = c.type.column;
@@ -361,7 +351,7 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
                                           : "it acts as " + acts.name + " 0" +
                                                 (acts.neverLoaded.empty() ? "" : " (" + acts.neverLoaded + ")");
                     CheckFinding& f = out.error(c.words[0].line,
-                                                format("unknown %s command %s: %s%s", type,
+                                                core::formatText("unknown %s command %s: %s%s", type,
                                                        quoted(c.commandName.c_str()).c_str(), does.c_str(),
                                                        guessText(guess).c_str()));
                     f.column = c.words[0].column;
@@ -369,7 +359,7 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
                     f.timeMs = c.start;
                 }
                 if (c.dropped && commandsDroppedSaid.insert(c.entry).second) {
-                    out.error(c.type.line, format("FXCOMMAND %s: its entry holds at most %d commands; this one and the "
+                    out.error(c.type.line, core::formatText("FXCOMMAND %s: its entry holds at most %d commands; this one and the "
                                                   "ones after it are ignored",
                                                   quoted(type).c_str(), effects::kCommandSlots));
                 }
@@ -439,7 +429,7 @@ struct EntryInfo {
 };
 
 std::string entryName(const timeline::ScriptEntry& e) {
-    return format("FXTIME %s %u..%u ms", e.type.text.c_str(), e.start, e.end);
+    return core::formatText("FXTIME %s %u..%u ms", e.type.text.c_str(), e.start, e.end);
 }
 
 bool drawnAt(const timeline::SimulatedFrame& frame, int32_t entry) {
@@ -480,7 +470,7 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
             for (const timeline::SimulatedFrame& frame : run.frames) drawn = drawn || drawnAt(frame, index);
             if (!drawn) {
                 CheckFinding& f = out.error(e.type.line,
-                                            format("%s is never drawn: the show ends at %u ms (its last frame at %u fps) "
+                                            core::formatText("%s is never drawn: the show ends at %u ms (its last frame at %u fps) "
                                                    "before it becomes current",
                                                    entryName(e).c_str(), lastFrameMs, fps));
                 f.entry = index;
@@ -492,9 +482,9 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
         const uint64_t firstInside = timeline::firstFrameAtOrAfter(uint64_t{e.start} + 1, fps);
         if (k > 0 && timeline::frameTimeMs(firstInside, fps) > e.end) {
             CheckFinding& f = out.error(
-                e.type.line, e.end == e.start ? format("%s has no duration: it is never drawn over another entry",
+                e.type.line, e.end == e.start ? core::formatText("%s has no duration: it is never drawn over another entry",
                                                        entryName(e).c_str())
-                                              : format("%s: no frame at %u fps falls in its span, so it is never "
+                                              : core::formatText("%s: no frame at %u fps falls in its span, so it is never "
                                                        "drawn over another entry; make it at least %u ms long",
                                                        entryName(e).c_str(), fps, 1000 / fps + 1));
             f.entry = index;
@@ -503,7 +493,7 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
         const uint32_t from = run.frames[info.currentFrames.front()].timeMs;
         if (from < e.start) {
             if (k == 0) {
-                CheckFinding& f = out.warning(e.type.line, format("the first entry starts at %u ms: it is current from 0 "
+                CheckFinding& f = out.warning(e.type.line, core::formatText("the first entry starts at %u ms: it is current from 0 "
                                                                   "and is drawn before its start",
                                                                   e.start));
                 f.entry = index;
@@ -512,7 +502,7 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
                 const timeline::ScriptEntry* before = entries[k - 1].script;
                 CheckFinding& f = out.error(
                     e.type.line,
-                    format("%s is current from %u ms, before its start: the entry before it (line %u) ends at %u ms, and "
+                    core::formatText("%s is current from %u ms, before its start: the entry before it (line %u) ends at %u ms, and "
                            "the gap is drawn by this entry; start this entry at %u ms or end the one before it at %u ms",
                            entryName(e).c_str(), from, before ? before->type.line : 0, before ? before->end : 0,
                            before ? before->end : 0, e.start));
@@ -532,7 +522,7 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
         const effects::EffectInstance& instance = timeline.entries[index];
         const timeline::ScriptEntry& e = *entries[static_cast<size_t>(index)].script;
         const char* type = e.type.text.c_str();
-        const std::string what = format("FXCOMMAND %s %u..%u ms%s%s", type, c.start, c.end,
+        const std::string what = core::formatText("FXCOMMAND %s %u..%u ms%s%s", type, c.start, c.end,
                                         c.commandName.empty() ? "" : " ", c.commandName.c_str());
         auto finding = [&](CheckSeverity severity, std::string message) -> CheckFinding& {
             CheckFinding& f = out.add(severity, c.type.line, std::move(message));
@@ -549,7 +539,7 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
             const float v = c.values[range.index];
             if (v >= range.low && v <= range.high) continue;
             outOfRange = true;
-            finding(CheckSeverity::Error, format("%s: %g is outside what it can mean: %g to %g (%s)", what.c_str(),
+            finding(CheckSeverity::Error, core::formatText("%s: %g is outside what it can mean: %g to %g (%s)", what.c_str(),
                                                  static_cast<double>(v), static_cast<double>(range.low),
                                                  static_cast<double>(range.high), range.what));
         }
@@ -559,7 +549,7 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
             if (instance.applyCommands == static_cast<effects::ApplyCommandsOp>(effects::noOperation)) {
                 // Said once per entry.
                 if (noCommandsSaid.insert(index).second)
-                    finding(CheckSeverity::Error, format("%s never acts: %s entries take no commands (nor do the "
+                    finding(CheckSeverity::Error, core::formatText("%s never acts: %s entries take no commands (nor do the "
                                                          "ones after it for this entry)",
                                                          what.c_str(), type));
                 continue;
@@ -578,28 +568,28 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
                 entryDrawnInWindow = entryDrawnInWindow || drawnAt(frame, index);
             }
             if (c.start > lastFrameMs) {
-                finding(CheckSeverity::Error, format("%s never acts: it starts after the show's last frame (%u ms at %u fps)",
+                finding(CheckSeverity::Error, core::formatText("%s never acts: it starts after the show's last frame (%u ms at %u fps)",
                                                      what.c_str(), lastFrameMs, fps));
             } else if (holder) {
                 finding(CheckSeverity::Error,
-                        format("%s never acts: commands go to the first %s entry (line %u, %u..%u ms), not to the one "
+                        core::formatText("%s never acts: commands go to the first %s entry (line %u, %u..%u ms), not to the one "
                                "on line %u whose span holds it; that entry gets no commands",
                                what.c_str(), type, e.type.line, e.start, e.end, holder->type.line));
             } else if (c.end < e.start || c.start > e.end) {
-                finding(CheckSeverity::Error, format("%s never acts: it lies outside its entry's span (line %u, %u..%u ms)",
+                finding(CheckSeverity::Error, core::formatText("%s never acts: it lies outside its entry's span (line %u, %u..%u ms)",
                                                      what.c_str(), e.type.line, e.start, e.end));
             } else if (frameInWindow && !entryDrawnInWindow) {
-                finding(CheckSeverity::Error, format("%s never acts: its entry (line %u) is not drawn then", what.c_str(),
+                finding(CheckSeverity::Error, core::formatText("%s never acts: its entry (line %u) is not drawn then", what.c_str(),
                                                      e.type.line));
             } else {
-                finding(CheckSeverity::Error, format("%s never acts: no frame at %u fps falls in its window; make the "
+                finding(CheckSeverity::Error, core::formatText("%s never acts: no frame at %u fps falls in its window; make the "
                                                      "window at least %u ms",
                                                      what.c_str(), fps, 1000 / fps + 2));
             }
             continue;
         }
         if (meaning.mesh >= 0 && !loadedMeshes.count(meaning.mesh)) {
-            finding(CheckSeverity::Warning, format("%s shows mesh number %d, which no FXLOADOBJ loads: nothing is drawn "
+            finding(CheckSeverity::Warning, core::formatText("%s shows mesh number %d, which no FXLOADOBJ loads: nothing is drawn "
                                                    "for it from %u ms",
                                                    what.c_str(), meaning.mesh, acted));
         }
@@ -615,7 +605,7 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
             }
             if (!shown) {
                 finding(CheckSeverity::Error,
-                        format("%s does nothing: its entry (line %u) starts at %u ms, so the change plays from %lld to "
+                        core::formatText("%s does nothing: its entry (line %u) starts at %u ms, so the change plays from %lld to "
                                "%lld ms of the show, when that entry is not drawn",
                                what.c_str(), e.type.line, e.start, static_cast<long long>(meaning.playsFromMs),
                                static_cast<long long>(meaning.playsToMs)));
@@ -694,12 +684,12 @@ void checkHandOvers(const timeline::ScriptRecord& record, const ScriptFacts& fac
         std::string lines;
         for (int32_t k : h.entries) {
             const timeline::ScriptEntry& other = *entries[static_cast<size_t>(k)];
-            lines += (lines.empty() ? "" : ", ") + other.type.text + format(" (line %u)", other.type.line);
+            lines += (lines.empty() ? "" : ", ") + other.type.text + core::formatText(" (line %u)", other.type.line);
         }
         const uint32_t from = run.frames[h.first].timeMs, to = run.frames[h.last].timeMs;
-        const std::string when = h.first == h.last ? format("the frame at %u ms is", from)
-                                                   : format("the %zu frames from %u to %u ms are", h.last - h.first + 1, from, to);
-        const std::string message = format(
+        const std::string when = h.first == h.last ? core::formatText("the frame at %u ms is", from)
+                                                   : core::formatText("the %zu frames from %u to %u ms are", h.last - h.first + 1, from, to);
+        const std::string message = core::formatText(
             "%s entirely %s: %s %s current after %s span%s (the player moves on one entry per frame once the entries "
             "before end), and nothing drawn over %s covers it",
             when.c_str(), h.white ? "white" : "black", lines.c_str(), h.entries.size() == 1 ? "is" : "are each",
@@ -879,7 +869,7 @@ std::vector<CheckFinding> checkShow(const CheckOptions& options, CheckSummary* s
         checkHandOvers(record, facts, *timelineHeld, run, archiveRead ? drawnLook : DrawnLook(), out);
         if (drawer) framesDrawn = drawer->framesDrawn();
         if (!drawError.empty()) {
-            out.warning(0, format("%u frame%s where an entry is current after its span could not be drawn to judge: "
+            out.warning(0, core::formatText("%u frame%s where an entry is current after its span could not be drawn to judge: "
                                   "%s",
                                   framesNotJudged, framesNotJudged == 1 ? "" : "s", drawError.c_str()));
         }
@@ -940,13 +930,13 @@ int printCheckFindings(const std::vector<CheckFinding>& findings, const CheckRep
         }
         if (!report.quiet) {
             std::string counted = findings.empty() ? "no problems"
-                                                   : format("%zu error%s, %zu warning%s", errors, errors == 1 ? "" : "s",
+                                                   : core::formatText("%zu error%s, %zu warning%s", errors, errors == 1 ? "" : "s",
                                                             warnings, warnings == 1 ? "" : "s");
             if (summary) {
                 std::string drawn;
                 if (summary->framesDrawn) {
-                    drawn = format(", %u frame%s drawn", summary->framesDrawn, summary->framesDrawn == 1 ? "" : "s");
-                    if (summary->framesNotJudged) drawn += format(" (%u more not judged)", summary->framesNotJudged);
+                    drawn = core::formatText(", %u frame%s drawn", summary->framesDrawn, summary->framesDrawn == 1 ? "" : "s");
+                    if (summary->framesNotJudged) drawn += core::formatText(" (%u more not judged)", summary->framesNotJudged);
                 }
                 std::fprintf(out, "%s: %zu entries, %zu commands, %zu meshes checked at %u fps%s: %s\n",
                              core::printableText(summary->file.c_str(), 300).c_str(), summary->entries,
