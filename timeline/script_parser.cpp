@@ -135,8 +135,34 @@ void addCommand(const ScriptCommand& command, const std::vector<effects::EffectI
 
 }  // namespace
 
+namespace {
+
+struct PlayedScript {
+    bool known = false;
+    std::string path, text;
+};
+PlayedScript played;
+
+}  // namespace
+
 bool parseTimelineScript(Timeline& timeline, const char* path) {
+    // Read the bytes once and parse those, so the show's script stays known
+    // to the authoring tools whatever happens to the file afterwards.
+    // Only the show's own Timeline counts: a scratch reading (a reload's
+    // test of the new text) changes nothing that plays.
+    const bool show = &timeline == &globalTimeline;
+    std::string text;
+    if (!scriptTextNow(path, text)) {
+        if (show) played = PlayedScript{};
+        return parseTimelineRecord(timeline, readTimelineScript(path));
+    }
+    if (show) played = {true, path, text};
+    const HeldScriptText hold(path, std::move(text));
     return parseTimelineRecord(timeline, readTimelineScript(path));
+}
+
+const std::string* playedScriptText(const std::string& path) {
+    return played.known && played.path == path ? &played.text : nullptr;
 }
 
 bool parseTimelineRecord(Timeline& timeline, const ScriptRecord& record) {

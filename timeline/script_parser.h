@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "effects/effect.h"
 #include "timeline/registry.h"
@@ -21,6 +22,10 @@ extern ObjectFileLoader objectFileLoader;
 // Timeline stays empty), and also when the file ends before "END_01" (the
 // items read so far stay). Every problem is reported on stderr.
 bool parseTimelineScript(Timeline& timeline, const char* path);
+
+// The bytes the last parseTimelineScript of `path` read (what the show
+// plays, whatever became of the file since), or null.
+const std::string* playedScriptText(const std::string& path);
 struct ScriptRecord;
 // The same from a script already read (the checker reads it once for both).
 bool parseTimelineRecord(Timeline& timeline, const ScriptRecord& record);

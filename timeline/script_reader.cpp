@@ -1,5 +1,7 @@
 #include "timeline/script_reader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -223,11 +225,31 @@ std::vector<const ScriptEntry*> ScriptRecord::keptEntries() const {
     return kept;
 }
 
-HeldScriptText::HeldScriptText(std::string path, std::string text) {
+HeldScriptText::HeldScriptText(std::string path, std::string text)
+    : outerHeld_(heldText.held), outerPath_(std::move(heldText.path)), outerText_(std::move(heldText.text)) {
     heldText = {true, std::move(path), std::move(text)};
 }
 
-HeldScriptText::~HeldScriptText() { heldText = HeldText{}; }
+HeldScriptText::~HeldScriptText() { heldText = {outerHeld_, std::move(outerPath_), std::move(outerText_)}; }
+
+bool scriptTextNow(const std::string& path, std::string& text) {
+    text.clear();
+    if (heldText.held && heldText.path == path) {
+        text = heldText.text;
+        return true;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char buffer[16384];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) text.clear();
+    return !failed;
+}
 
 ScriptRecord readTimelineScript(const std::string& path) {
     ScriptRecord record;

@@ -105,13 +105,22 @@ ScriptRecord readTimelineScript(const std::string& path);
 
 // While one of these lives, reading `path` (parser, checker) reads `text`
 // instead of the file: a reload reads the file once and checks and loads
-// those same bytes, whatever happens to the file in between.
+// those same bytes, whatever happens to the file in between. Holds nest: the
+// one before comes back when a later one ends.
 class HeldScriptText {
 public:
     HeldScriptText(std::string path, std::string text);
     ~HeldScriptText();
     HeldScriptText(const HeldScriptText&) = delete;
     HeldScriptText& operator=(const HeldScriptText&) = delete;
+
+private:
+    bool outerHeld_ = false;
+    std::string outerPath_, outerText_;
 };
+
+// The bytes a reading of `path` sees now: the held text, or the file's
+// (a regular file only). False, with `text` empty, when it cannot be read.
+bool scriptTextNow(const std::string& path, std::string& text);
 
 }  // namespace timeline

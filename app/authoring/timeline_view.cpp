@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "timeline/music_loudness.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
+#include "timeline/script_parser.h"
 #include "timeline/script_reader.h"
 #include "timeline/seek.h"
 #include "timeline/show_clock.h"
@@ -99,8 +99,8 @@ void measureLoudnessOnce() {
                   loudness.onsetsMs.size());
 }
 
-std::vector<std::string> fileLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+std::vector<std::string> textLines(const std::string& text) {
+    std::istringstream in(text);
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line)) {
@@ -112,8 +112,13 @@ std::vector<std::string> fileLines(const std::string& path) {
 
 void buildContent() {
     const std::string path = core::timelineScriptPath();
+    // The script the show plays, as it was read, not the file as it is now.
+    std::string script;
+    if (const std::string* played = timeline::playedScriptText(path)) script = *played;
+    else timeline::scriptTextNow(path, script);
+    const timeline::HeldScriptText held(path, script);
     const timeline::ScriptRecord record = timeline::readTimelineScript(path);
-    const std::vector<std::string> lines = fileLines(path);
+    const std::vector<std::string> lines = textLines(script);
     auto textOf = [&](uint32_t line) {
         const std::string text = line >= 1 && line <= lines.size() ? lines[line - 1] : "";
         return timelineItemText(path, line, text);

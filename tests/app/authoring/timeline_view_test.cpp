@@ -1,7 +1,7 @@
 // What the timeline view is filled with: the kept entries a row per type in
 // the order of first use, each command as a tick on the entry it lands in,
 // the checker's findings as marks on their entries, every item with its
-// script line; an unknown type's line takes no place.
+// script line (as the show read it); an unknown type's line takes no place.
 #include "app/authoring/timeline_view.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +49,9 @@ TEST(TimelineView, RowsBoxesTicksAndMarksComeFromTheScriptAndTheCheck) {
     timeline::resetTimeline(timeline::globalTimeline);
     timeline::objectFileLoader = nullptr;
     ASSERT_TRUE(timeline::parseTimelineScript(timeline::globalTimeline, path.c_str()));
+    // An edit saved after loading (without --watch) is not what plays: the
+    // view shows the script as the show read it.
+    testsupport::writeFileText(path, "INI_01\nFXTIME Object 0 1000\nEND_01\n");
     timeline::rewindShow(timeline::globalTimeline);
     timeline::startShowClock(timeline::ClockMode::Wall);
     timeline::currentEntry = &timeline::globalTimeline.entries[0];
