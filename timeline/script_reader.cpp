@@ -239,13 +239,17 @@ bool scriptTextNow(const std::string& path, std::string& text) {
         return true;
     }
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    // A script is a few kilobytes; a file far larger is read as a stream by
+    // the reader, which stops at its limits, and is not kept whole.
+    constexpr off_t kMostKept = 16 << 20;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMostKept) return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
     char buffer[16384];
     size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
+    while (text.size() <= size_t(kMostKept) && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0 || text.size() > size_t(kMostKept);
     std::fclose(file);
     if (failed) text.clear();
     return !failed;
