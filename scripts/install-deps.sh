@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang
-  libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri libegl1-mesa
+  libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri libegl1-mesa
   libdevil-dev libjpeg-dev libmpg123-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libimgui-dev libstb-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libmp3lame-dev libspng-dev libdeflate-dev libdeflate-tools zlib1g-dev ffmpeg xvfb xauth xdotool x11-utils desktop-file-utils
