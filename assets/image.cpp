@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "assets/fetch.h"
+#include "assets/warn_once.h"
 #include "core/counted_alloc.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "assets/fetch.h"
-#include "assets/warn_once.h"
 
 namespace assets {
 
@@ -275,9 +275,9 @@ void decodePicture(ImageData& image, const uint8_t* data, uint32_t sizeBytes, co
         return;
     }
     if (claimedWidth > maxPictureSide() || claimedHeight > maxPictureSide()) {
-        problem = core::formatText(
-            "picture '%s' claims %u x %u pixels, more than the %u a side the show can use; not loaded", name,
-            claimedWidth, claimedHeight, maxPictureSide());
+        problem =
+            core::formatText("picture '%s' claims %u x %u pixels, more than the %u a side the show can use; not loaded",
+                             name, claimedWidth, claimedHeight, maxPictureSide());
         return;
     }
     if (clampedQuality() == 0) {

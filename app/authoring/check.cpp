@@ -22,13 +22,13 @@
 #include <set>
 
 #include "app/authoring/frame_drawer.h"
-#include "core/show_options.h"
 #include "assets/display_lists.h"
 #include "assets/fetch.h"
 #include "assets/model3ds.h"
 #include "core/diagnostics.h"
 #include "core/json_text.h"
 #include "core/settings.h"
+#include "core/show_options.h"
 #include "core/text.h"
 #include "effects/script_stream.h"
 #include "platform/audio_stream.h"
@@ -174,10 +174,11 @@ void numberNote(const timeline::ScriptRecord& record, size_t noteItem, Findings&
     const std::string upperWord = upper(word);
     const bool keywordLike = !note.keyword && timeline::isScriptKeyword(upperWord.c_str());
     if (note.keyword || keywordLike) {
-        out.error(line, core::formatText("%s is missing: %s on line %u is read as the number (0), and the item it begins (%s) "
-                               "is lost",
-                               what.c_str(), quoted(word).c_str(), note.word.line,
-                               lostItemText(record, noteItem, note.word.text).c_str()))
+        out.error(line, core::formatText(
+                            "%s is missing: %s on line %u is read as the number (0), and the item it begins (%s) "
+                            "is lost",
+                            what.c_str(), quoted(word).c_str(), note.word.line,
+                            lostItemText(record, noteItem, note.word.text).c_str()))
             .column = note.word.column;
         return;
     }
@@ -187,7 +188,8 @@ void numberNote(const timeline::ScriptRecord& record, size_t noteItem, Findings&
     const char* kind = note.place == timeline::ScriptNumberNote::Place::Value ? "plain decimal number"
                                                                              : "plain whole number of ms";
     const std::string name = note.place == timeline::ScriptNumberNote::Place::Value ? note.owner : what;
-    out.error(note.word.line, core::formatText("%s: %s is not a %s; it reads as %g", name.c_str(), quoted(word).c_str(), kind, value))
+    out.error(note.word.line,
+              core::formatText("%s: %s is not a %s; it reads as %g", name.c_str(), quoted(word).c_str(), kind, value))
         .column = note.word.column;
 }
 
@@ -206,7 +208,7 @@ void skippedWord(const timeline::ScriptWord& skipped, const std::string* next, F
     for (const char* k : timeline::kScriptKeywords) {
         if (w == k) {
             out.error(skipped.line, core::formatText("%s is skipped: keywords are upper case (%s), so its item is lost",
-                                           quoted(word).c_str(), k))
+                                                     quoted(word).c_str(), k))
                 .column = skipped.column;
             return;
         }
@@ -263,9 +265,10 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
                 const int number = assets::objectFileNumber(mesh.name.c_str());
                 if (number < 1 || number > assets::kObjectDisplayListCount) {
                     out.error(mesh.line,
-                              core::formatText("FXLOADOBJ %s: the file number (its fourth and fifth characters) is %d, outside 1 "
-                                     "to %d; name the mesh like xx006.3ds",
-                                     quoted(mesh.name.c_str()).c_str(), number, assets::kObjectDisplayListCount));
+                              core::formatText(
+                                  "FXLOADOBJ %s: the file number (its fourth and fifth characters) is %d, outside 1 "
+                                  "to %d; name the mesh like xx006.3ds",
+                                  quoted(mesh.name.c_str()).c_str(), number, assets::kObjectDisplayListCount));
                 } else {
                     facts.meshes.emplace_back(mesh.name, mesh.line);
                 }
@@ -312,18 +315,20 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
             case timeline::ScriptItem::Kind::Entry: {
                 const timeline::ScriptEntry& e = record.entries[item.index];
                 if (!e.row) {
-                    out.error(e.type.line, core::formatText("FXTIME: unknown effect type %s%s; no entry is added",
-                                                  quoted(e.type.text.c_str()).c_str(),
-                                                  guessText(closestName(e.type.text.c_str(), typeNames())).c_str()))
+                    out.error(e.type.line,
+                              core::formatText("FXTIME: unknown effect type %s%s; no entry is added",
+                                               quoted(e.type.text.c_str()).c_str(),
+                                               guessText(closestName(e.type.text.c_str(), typeNames())).c_str()))
                         .column = e.type.column;
                 } else if (e.kept()) {
                     facts.keptIndex[item.index] = kept++;
                 } else if (!entriesDroppedSaid) {
                     entriesDroppedSaid = true;
                     out.error(e.type.line,
-                              core::formatText("FXTIME %s: the show holds at most %d entries; this one and the ones after it are "
-                                     "ignored",
-                                     quoted(e.type.text.c_str()).c_str(), timeline::kMaxTimelineEntries));
+                              core::formatText(
+                                  "FXTIME %s: the show holds at most %d entries; this one and the ones after it are "
+                                  "ignored",
+                                  quoted(e.type.text.c_str()).c_str(), timeline::kMaxTimelineEntries));
                 }
                 break;
             }
@@ -332,9 +337,10 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
                 const char* type = c.type.text.c_str();
                 if (c.entry < 0) {
                     const std::string guess = timeline::findEffectType(type) ? "" : closestName(type, typeNames());
-                    out.error(c.type.line, core::formatText("FXCOMMAND for %s comes before any FXTIME entry of that type: the "
-                                                  "command is lost%s",
-                                                  quoted(type).c_str(), guessText(guess).c_str()))
+                    out.error(c.type.line,
+                              core::formatText("FXCOMMAND for %s comes before any FXTIME entry of that type: the "
+                                               "command is lost%s",
+                                               quoted(type).c_str(), guessText(guess).c_str()))
                         .column = c.type.column;
                     break;
                 }
@@ -350,18 +356,19 @@ void checkGrammar(const timeline::ScriptRecord& record, ScriptFacts& facts, Find
                         acts.name.empty() ? "it does nothing"
                                           : "it acts as " + acts.name + " 0" +
                                                 (acts.neverLoaded.empty() ? "" : " (" + acts.neverLoaded + ")");
-                    CheckFinding& f = out.error(c.words[0].line,
-                                                core::formatText("unknown %s command %s: %s%s", type,
-                                                       quoted(c.commandName.c_str()).c_str(), does.c_str(),
-                                                       guessText(guess).c_str()));
+                    CheckFinding& f =
+                        out.error(c.words[0].line, core::formatText("unknown %s command %s: %s%s", type,
+                                                                    quoted(c.commandName.c_str()).c_str(), does.c_str(),
+                                                                    guessText(guess).c_str()));
                     f.column = c.words[0].column;
                     f.entry = facts.keptIndex[static_cast<size_t>(c.entry)];
                     f.timeMs = c.start;
                 }
                 if (c.dropped && commandsDroppedSaid.insert(c.entry).second) {
-                    out.error(c.type.line, core::formatText("FXCOMMAND %s: its entry holds at most %d commands; this one and the "
-                                                  "ones after it are ignored",
-                                                  quoted(type).c_str(), effects::kCommandSlots));
+                    out.error(c.type.line,
+                              core::formatText("FXCOMMAND %s: its entry holds at most %d commands; this one and the "
+                                               "ones after it are ignored",
+                                               quoted(type).c_str(), effects::kCommandSlots));
                 }
                 break;
             }
@@ -469,10 +476,11 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
             bool drawn = false;
             for (const timeline::SimulatedFrame& frame : run.frames) drawn = drawn || drawnAt(frame, index);
             if (!drawn) {
-                CheckFinding& f = out.error(e.type.line,
-                                            core::formatText("%s is never drawn: the show ends at %u ms (its last frame at %u fps) "
-                                                   "before it becomes current",
-                                                   entryName(e).c_str(), lastFrameMs, fps));
+                CheckFinding& f =
+                    out.error(e.type.line,
+                              core::formatText("%s is never drawn: the show ends at %u ms (its last frame at %u fps) "
+                                               "before it becomes current",
+                                               entryName(e).c_str(), lastFrameMs, fps));
                 f.entry = index;
                 f.timeMs = e.start;
             }
@@ -482,30 +490,33 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
         const uint64_t firstInside = timeline::firstFrameAtOrAfter(uint64_t{e.start} + 1, fps);
         if (k > 0 && timeline::frameTimeMs(firstInside, fps) > e.end) {
             CheckFinding& f = out.error(
-                e.type.line, e.end == e.start ? core::formatText("%s has no duration: it is never drawn over another entry",
-                                                       entryName(e).c_str())
-                                              : core::formatText("%s: no frame at %u fps falls in its span, so it is never "
-                                                       "drawn over another entry; make it at least %u ms long",
-                                                       entryName(e).c_str(), fps, 1000 / fps + 1));
+                e.type.line,
+                e.end == e.start
+                    ? core::formatText("%s has no duration: it is never drawn over another entry", entryName(e).c_str())
+                    : core::formatText("%s: no frame at %u fps falls in its span, so it is never "
+                                       "drawn over another entry; make it at least %u ms long",
+                                       entryName(e).c_str(), fps, 1000 / fps + 1));
             f.entry = index;
             f.timeMs = e.start;
         }
         const uint32_t from = run.frames[info.currentFrames.front()].timeMs;
         if (from < e.start) {
             if (k == 0) {
-                CheckFinding& f = out.warning(e.type.line, core::formatText("the first entry starts at %u ms: it is current from 0 "
-                                                                  "and is drawn before its start",
-                                                                  e.start));
+                CheckFinding& f =
+                    out.warning(e.type.line, core::formatText("the first entry starts at %u ms: it is current from 0 "
+                                                              "and is drawn before its start",
+                                                              e.start));
                 f.entry = index;
                 f.timeMs = 0;
             } else {
                 const timeline::ScriptEntry* before = entries[k - 1].script;
                 CheckFinding& f = out.error(
                     e.type.line,
-                    core::formatText("%s is current from %u ms, before its start: the entry before it (line %u) ends at %u ms, and "
-                           "the gap is drawn by this entry; start this entry at %u ms or end the one before it at %u ms",
-                           entryName(e).c_str(), from, before ? before->type.line : 0, before ? before->end : 0,
-                           before ? before->end : 0, e.start));
+                    core::formatText(
+                        "%s is current from %u ms, before its start: the entry before it (line %u) ends at %u ms, and "
+                        "the gap is drawn by this entry; start this entry at %u ms or end the one before it at %u ms",
+                        entryName(e).c_str(), from, before ? before->type.line : 0, before ? before->end : 0,
+                        before ? before->end : 0, e.start));
                 f.entry = index;
                 f.timeMs = from;
             }
@@ -523,7 +534,7 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
         const timeline::ScriptEntry& e = *entries[static_cast<size_t>(index)].script;
         const char* type = e.type.text.c_str();
         const std::string what = core::formatText("FXCOMMAND %s %u..%u ms%s%s", type, c.start, c.end,
-                                        c.commandName.empty() ? "" : " ", c.commandName.c_str());
+                                                  c.commandName.empty() ? "" : " ", c.commandName.c_str());
         auto finding = [&](CheckSeverity severity, std::string message) -> CheckFinding& {
             CheckFinding& f = out.add(severity, c.type.line, std::move(message));
             f.column = c.type.column;
@@ -539,9 +550,10 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
             const float v = c.values[range.index];
             if (v >= range.low && v <= range.high) continue;
             outOfRange = true;
-            finding(CheckSeverity::Error, core::formatText("%s: %g is outside what it can mean: %g to %g (%s)", what.c_str(),
-                                                 static_cast<double>(v), static_cast<double>(range.low),
-                                                 static_cast<double>(range.high), range.what));
+            finding(CheckSeverity::Error,
+                    core::formatText("%s: %g is outside what it can mean: %g to %g (%s)", what.c_str(),
+                                     static_cast<double>(v), static_cast<double>(range.low),
+                                     static_cast<double>(range.high), range.what));
         }
         const uint32_t acted = run.firstActed[static_cast<size_t>(index)][static_cast<size_t>(c.slot)];
         if (acted == timeline::kNeverActed) {
@@ -549,9 +561,10 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
             if (instance.applyCommands == static_cast<effects::ApplyCommandsOp>(effects::noOperation)) {
                 // Said once per entry.
                 if (noCommandsSaid.insert(index).second)
-                    finding(CheckSeverity::Error, core::formatText("%s never acts: %s entries take no commands (nor do the "
-                                                         "ones after it for this entry)",
-                                                         what.c_str(), type));
+                    finding(CheckSeverity::Error,
+                            core::formatText("%s never acts: %s entries take no commands (nor do the "
+                                             "ones after it for this entry)",
+                                             what.c_str(), type));
                 continue;
             }
             // Why: the show's end, another entry of the type, its own span, or the frames.
@@ -568,30 +581,35 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
                 entryDrawnInWindow = entryDrawnInWindow || drawnAt(frame, index);
             }
             if (c.start > lastFrameMs) {
-                finding(CheckSeverity::Error, core::formatText("%s never acts: it starts after the show's last frame (%u ms at %u fps)",
-                                                     what.c_str(), lastFrameMs, fps));
+                finding(CheckSeverity::Error,
+                        core::formatText("%s never acts: it starts after the show's last frame (%u ms at %u fps)",
+                                         what.c_str(), lastFrameMs, fps));
             } else if (holder) {
                 finding(CheckSeverity::Error,
-                        core::formatText("%s never acts: commands go to the first %s entry (line %u, %u..%u ms), not to the one "
-                               "on line %u whose span holds it; that entry gets no commands",
-                               what.c_str(), type, e.type.line, e.start, e.end, holder->type.line));
+                        core::formatText(
+                            "%s never acts: commands go to the first %s entry (line %u, %u..%u ms), not to the one "
+                            "on line %u whose span holds it; that entry gets no commands",
+                            what.c_str(), type, e.type.line, e.start, e.end, holder->type.line));
             } else if (c.end < e.start || c.start > e.end) {
-                finding(CheckSeverity::Error, core::formatText("%s never acts: it lies outside its entry's span (line %u, %u..%u ms)",
-                                                     what.c_str(), e.type.line, e.start, e.end));
+                finding(CheckSeverity::Error,
+                        core::formatText("%s never acts: it lies outside its entry's span (line %u, %u..%u ms)",
+                                         what.c_str(), e.type.line, e.start, e.end));
             } else if (frameInWindow && !entryDrawnInWindow) {
-                finding(CheckSeverity::Error, core::formatText("%s never acts: its entry (line %u) is not drawn then", what.c_str(),
-                                                     e.type.line));
+                finding(CheckSeverity::Error, core::formatText("%s never acts: its entry (line %u) is not drawn then",
+                                                               what.c_str(), e.type.line));
             } else {
-                finding(CheckSeverity::Error, core::formatText("%s never acts: no frame at %u fps falls in its window; make the "
-                                                     "window at least %u ms",
-                                                     what.c_str(), fps, 1000 / fps + 2));
+                finding(CheckSeverity::Error,
+                        core::formatText("%s never acts: no frame at %u fps falls in its window; make the "
+                                         "window at least %u ms",
+                                         what.c_str(), fps, 1000 / fps + 2));
             }
             continue;
         }
         if (meaning.mesh >= 0 && !loadedMeshes.count(meaning.mesh)) {
-            finding(CheckSeverity::Warning, core::formatText("%s shows mesh number %d, which no FXLOADOBJ loads: nothing is drawn "
-                                                   "for it from %u ms",
-                                                   what.c_str(), meaning.mesh, acted));
+            finding(CheckSeverity::Warning,
+                    core::formatText("%s shows mesh number %d, which no FXLOADOBJ loads: nothing is drawn "
+                                     "for it from %u ms",
+                                     what.c_str(), meaning.mesh, acted));
         }
         if (!meaning.neverLoaded.empty()) {
             finding(CheckSeverity::Error, what + ": " + meaning.neverLoaded);
@@ -605,10 +623,11 @@ void checkRun(const timeline::ScriptRecord& record, const ScriptFacts& facts, co
             }
             if (!shown) {
                 finding(CheckSeverity::Error,
-                        core::formatText("%s does nothing: its entry (line %u) starts at %u ms, so the change plays from %lld to "
-                               "%lld ms of the show, when that entry is not drawn",
-                               what.c_str(), e.type.line, e.start, static_cast<long long>(meaning.playsFromMs),
-                               static_cast<long long>(meaning.playsToMs)));
+                        core::formatText(
+                            "%s does nothing: its entry (line %u) starts at %u ms, so the change plays from %lld to "
+                            "%lld ms of the show, when that entry is not drawn",
+                            what.c_str(), e.type.line, e.start, static_cast<long long>(meaning.playsFromMs),
+                            static_cast<long long>(meaning.playsToMs)));
             }
         }
     }
@@ -687,8 +706,9 @@ void checkHandOvers(const timeline::ScriptRecord& record, const ScriptFacts& fac
             lines += (lines.empty() ? "" : ", ") + other.type.text + core::formatText(" (line %u)", other.type.line);
         }
         const uint32_t from = run.frames[h.first].timeMs, to = run.frames[h.last].timeMs;
-        const std::string when = h.first == h.last ? core::formatText("the frame at %u ms is", from)
-                                                   : core::formatText("the %zu frames from %u to %u ms are", h.last - h.first + 1, from, to);
+        const std::string when =
+            h.first == h.last ? core::formatText("the frame at %u ms is", from)
+                              : core::formatText("the %zu frames from %u to %u ms are", h.last - h.first + 1, from, to);
         const std::string message = core::formatText(
             "%s entirely %s: %s %s current after %s span%s (the player moves on one entry per frame once the entries "
             "before end), and nothing drawn over %s covers it",
@@ -869,9 +889,10 @@ std::vector<CheckFinding> checkShow(const CheckOptions& options, CheckSummary* s
         checkHandOvers(record, facts, *timelineHeld, run, archiveRead ? drawnLook : DrawnLook(), out);
         if (drawer) framesDrawn = drawer->framesDrawn();
         if (!drawError.empty()) {
-            out.warning(0, core::formatText("%u frame%s where an entry is current after its span could not be drawn to judge: "
-                                  "%s",
-                                  framesNotJudged, framesNotJudged == 1 ? "" : "s", drawError.c_str()));
+            out.warning(
+                0, core::formatText("%u frame%s where an entry is current after its span could not be drawn to judge: "
+                                    "%s",
+                                    framesNotJudged, framesNotJudged == 1 ? "" : "s", drawError.c_str()));
         }
     }
     if (options.strict) {
@@ -929,14 +950,17 @@ int printCheckFindings(const std::vector<CheckFinding>& findings, const CheckRep
             else std::fprintf(out, "%s: %s: %s\n", shown.c_str(), severity, f.message.c_str());
         }
         if (!report.quiet) {
-            std::string counted = findings.empty() ? "no problems"
-                                                   : core::formatText("%zu error%s, %zu warning%s", errors, errors == 1 ? "" : "s",
-                                                            warnings, warnings == 1 ? "" : "s");
+            std::string counted = findings.empty()
+                                      ? "no problems"
+                                      : core::formatText("%zu error%s, %zu warning%s", errors, errors == 1 ? "" : "s",
+                                                         warnings, warnings == 1 ? "" : "s");
             if (summary) {
                 std::string drawn;
                 if (summary->framesDrawn) {
-                    drawn = core::formatText(", %u frame%s drawn", summary->framesDrawn, summary->framesDrawn == 1 ? "" : "s");
-                    if (summary->framesNotJudged) drawn += core::formatText(" (%u more not judged)", summary->framesNotJudged);
+                    drawn = core::formatText(", %u frame%s drawn", summary->framesDrawn,
+                                             summary->framesDrawn == 1 ? "" : "s");
+                    if (summary->framesNotJudged)
+                        drawn += core::formatText(" (%u more not judged)", summary->framesNotJudged);
                 }
                 std::fprintf(out, "%s: %zu entries, %zu commands, %zu meshes checked at %u fps%s: %s\n",
                              core::printableText(summary->file.c_str(), 300).c_str(), summary->entries,
