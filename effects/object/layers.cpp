@@ -126,18 +126,16 @@ void loadAllLayerSets() {
     // Sets whose pictures are all absent are told in one line per reason: a
     // show that uses one set should not read forty warnings about the others.
     std::vector<std::pair<std::string, std::vector<int>>> missingByReason;
-    // Set 9 is never loaded.
-    auto loaded = [](int n) { return n != 9; };
     // The pictures are decoded on a second thread while the ones before are
     // uploaded and the loading screen repaints.
     std::vector<std::string> pictures;
     for (int n = 1; n <= 15; ++n) {
-        if (!loaded(n)) continue;
+        if (!layerSetIsLoaded(uint32_t(n))) continue;
         for (std::string& name : layerSetPictureNames(n)) pictures.push_back(std::move(name));
     }
     assets::DecodeAhead ahead(std::move(pictures));
     for (int n = 1; n <= 15; ++n) {
-        if (!loaded(n)) continue;
+        if (!layerSetIsLoaded(uint32_t(n))) continue;
         std::string why;
         if (!loadLayerSetQuietlyIfMissing(layerSets[n], n, why, &ahead)) continue;
         auto it = std::find_if(missingByReason.begin(), missingByReason.end(),
