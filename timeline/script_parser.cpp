@@ -142,6 +142,7 @@ struct PlayedScript {
     std::string path, text;
 };
 PlayedScript played;
+uint64_t showParses = 0;
 
 }  // namespace
 
@@ -151,6 +152,7 @@ bool parseTimelineScript(Timeline& timeline, const char* path) {
     // Only the show's own Timeline counts: a scratch reading (a reload's
     // test of the new text) changes nothing that plays.
     const bool show = &timeline == &globalTimeline;
+    if (show) ++showParses;
     std::string text;
     if (!scriptTextNow(path, text)) {
         if (show) played = PlayedScript{};
@@ -164,6 +166,8 @@ bool parseTimelineScript(Timeline& timeline, const char* path) {
 const std::string* playedScriptText(const std::string& path) {
     return played.known && played.path == path ? &played.text : nullptr;
 }
+
+uint64_t showScriptParses() { return showParses; }
 
 bool parseTimelineRecord(Timeline& timeline, const ScriptRecord& record) {
     parseState = ParseState{};

@@ -26,6 +26,9 @@ bool parseTimelineScript(Timeline& timeline, const char* path);
 // The bytes the last parseTimelineScript of `path` read (what the show
 // plays, whatever became of the file since), or null.
 const std::string* playedScriptText(const std::string& path);
+// How many times the show's own Timeline has been parsed: it changes exactly
+// when what plays was read again (start-up, each reload).
+uint64_t showScriptParses();
 struct ScriptRecord;
 // The same from a script already read (the checker reads it once for both).
 bool parseTimelineRecord(Timeline& timeline, const ScriptRecord& record);

@@ -36,7 +36,7 @@ namespace {
 struct TimelineViewState {
     bool visible = false;
     bool built = false;
-    uint64_t timelineHash = 0;  // of the Timeline the content was built from
+    uint64_t builtAtParse = 0;  // timeline::showScriptParses() when the content was built
     platform::TimelineUiContent content;
     std::vector<std::pair<size_t, size_t>> boxOfEntry;  // Timeline entry -> (row, box)
     int32_t findings = 0;
@@ -53,25 +53,6 @@ TimelineViewState view;
 // Measured once a run: decoding the whole music takes a moment.
 bool loudnessMeasured = false;
 timeline::MusicLoudness loudness;
-
-uint64_t hashTimeline() {
-    uint64_t hash = 1469598103934665603ull;
-    auto mix = [&](const void* bytes, size_t size) {
-        for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211ull;
-    };
-    const timeline::Timeline& t = timeline::globalTimeline;
-    mix(&t.instanceCount, sizeof t.instanceCount);
-    for (int32_t i = 0; i < t.instanceCount && i < timeline::kMaxTimelineEntries; ++i) {
-        const effects::EffectInstance& e = t.entries[i];
-        mix(&e.start, sizeof e.start);
-        mix(&e.end, sizeof e.end);
-        mix(&e.type, sizeof e.type);
-        mix(e.commands.used, sizeof e.commands.used);
-        mix(e.commands.start, sizeof e.commands.start);
-        mix(e.commands.end, sizeof e.commands.end);
-    }
-    return hash;
-}
 
 void measureLoudnessOnce() {
     if (loudnessMeasured) return;
@@ -179,7 +160,7 @@ void buildContent() {
     content.loopEndShown = core::showOptions.endGiven;
     content.loopEndMs = core::showOptions.endMs;
     view.content = std::move(content);
-    view.timelineHash = hashTimeline();
+    view.builtAtParse = timeline::showScriptParses();
     view.built = true;
 }
 
@@ -255,8 +236,8 @@ void applyTimelineView() {
         seekShowTo(view.seekMs);
         core::verbose("timeline: seek to %u ms", view.seekMs);
     }
-    // Under --watch the Timeline may have been reloaded.
-    if (core::showOptions.watch && hashTimeline() != view.timelineHash) buildContent();
+    // A reload (--watch) parsed the show's script again.
+    if (timeline::showScriptParses() != view.builtAtParse) buildContent();
 }
 
 uint32_t copyTimelineTime() {

@@ -85,6 +85,13 @@ TEST(TimelineView, RowsBoxesTicksAndMarksComeFromTheScriptAndTheCheck) {
     EXPECT_NE(object.marks[0].text.find("show.dat:7: warning: "), std::string::npos) << object.marks[0].text;
     EXPECT_EQ(content.spanMs, app::showEndMs());
 
+    // A reload that only moves the lines (and keeps every time) is shown too.
+    testsupport::writeFileText(path, std::string("INI_01\n\n") + (kScript + 7));
+    ASSERT_TRUE(timeline::parseTimelineScript(timeline::globalTimeline, path.c_str()));
+    app::applyTimelineView();
+    EXPECT_TRUE(endsWith(app::timelineViewContent().rows[0].boxes[1].text, "show.dat:9: FXTIME Null 10000 1000"))
+        << app::timelineViewContent().rows[0].boxes[1].text;
+
     app::toggleTimelineView();
     EXPECT_FALSE(app::timelineViewVisible());
     app::resetAuthoring();
