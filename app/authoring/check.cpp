@@ -828,14 +828,9 @@ std::vector<CheckFinding> checkShow(const CheckOptions& options, CheckSummary* s
         // loads are only noted.
         static std::set<int> loadedMeshes;
         loadedMeshes.clear();
-        const timeline::ObjectFileLoader loaderBefore = timeline::objectFileLoader;
-        timeline::objectFileLoader = [](const char* fileName) { loadedMeshes.insert(assets::objectFileNumber(fileName)); };
         timelineHeld = std::make_unique<timeline::Timeline>();
-        const int verbosity = core::runOptions.verbosity;
-        core::runOptions.verbosity = 0;  // what the parser would warn about, the checker has said
-        timeline::parseTimelineRecord(*timelineHeld, record);
-        core::runOptions.verbosity = verbosity;
-        timeline::objectFileLoader = loaderBefore;
+        parseRecordQuietly(*timelineHeld, record,
+                           [](const char* fileName) { loadedMeshes.insert(assets::objectFileNumber(fileName)); });
         for (int i = 0; i < timelineHeld->instanceCount; ++i) {
             const effects::EffectType* type = timelineHeld->entries[i].type;
             if (type && std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);

@@ -72,13 +72,7 @@ bool FrameDrawer::open(const timeline::ScriptRecord& record, uint32_t fps, std::
 
     h.show = std::make_unique<timeline::Timeline>();
     const core::CollectedDiagnostics quiet;
-    const timeline::ObjectFileLoader loaderBefore = timeline::objectFileLoader;
-    timeline::objectFileLoader = assets::loadObjectFile;
-    const int verbosity = core::runOptions.verbosity;
-    core::runOptions.verbosity = 0;
-    timeline::parseTimelineRecord(*h.show, record);
-    core::runOptions.verbosity = verbosity;
-    timeline::objectFileLoader = loaderBefore;
+    parseRecordQuietly(*h.show, record, assets::loadObjectFile);
     timeline::loadAllEffects(*h.show);
     h.loaded = true;
     return true;
@@ -96,6 +90,17 @@ FrameLook FrameDrawer::draw(uint32_t timeMs) {
 }
 
 uint32_t FrameDrawer::framesDrawn() const { return held_->drawn; }
+
+void parseRecordQuietly(timeline::Timeline& timeline, const timeline::ScriptRecord& record,
+                        timeline::ObjectFileLoader loader) {
+    const timeline::ObjectFileLoader loaderBefore = timeline::objectFileLoader;
+    timeline::objectFileLoader = loader;
+    const int verbosity = core::runOptions.verbosity;
+    core::runOptions.verbosity = 0;
+    timeline::parseTimelineRecord(timeline, record);
+    core::runOptions.verbosity = verbosity;
+    timeline::objectFileLoader = loaderBefore;
+}
 
 FrameLook lookOfPixels(const uint8_t* rgb, size_t bytes) {
     if (bytes == 0) return FrameLook::Mixed;

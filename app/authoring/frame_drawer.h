@@ -10,11 +10,19 @@
 #include <memory>
 #include <string>
 
+#include "timeline/registry.h"
+#include "timeline/script_parser.h"
 #include "timeline/script_reader.h"
 
 namespace app {
 
 enum class FrameLook { White, Black, Mixed };
+
+// The Timeline of record as the parser builds it, each FXLOADOBJ handed to
+// loader, with nothing said: what the parser would warn about, the checker
+// has said.
+void parseRecordQuietly(timeline::Timeline& timeline, const timeline::ScriptRecord& record,
+                        timeline::ObjectFileLoader loader);
 
 class FrameDrawer {
 public:
