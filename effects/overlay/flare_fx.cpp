@@ -4,6 +4,7 @@
 // Additive blending and no depth test, so it lies over the frame.
 #include "effects/overlay/flare_fx.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -151,21 +152,93 @@ static void turnSceneAfterFlares(uint32_t localTimeMs) {
         static_cast<float>(static_cast<double>(static_cast<float>(localTimeMs)) * 0.001 * -130.0);
 }
 
+// The most a lit sprite's colour can be, in any channel, when the current
+// colour is black or below in every channel; negative when lighting cannot be
+// bounded here. With the colour tracked into the ambient and diffuse material,
+// and every light, the scene's ambient and the emission no brighter than
+// black, only the specular term can add light: each enabled light adds at
+// most its specular colour times the material's times (N.H)^shininess, with H
+// of unit length, the attenuation and spot factors at most 1, and N the
+// current normal turned by the billboard matrix: its upper 3 x 3 is `scale`
+// times the identity, so with neither normalising nor rescaling on, N has the
+// current normal's length divided by the scale. (The mesh lists leave their
+// unit normal current, and the pulse has grown the sprites to twice their size
+// or more, so (1/2)^128 leaves nothing.)
+static double litSpriteBrightness(float scale) {
+    if (!glIsEnabled(GL_COLOR_MATERIAL) || glIsEnabled(GL_NORMALIZE) || glIsEnabled(GL_RESCALE_NORMAL))
+        return -1.0;
+    GLint tracked = 0, face = 0, twoSided = 0;
+    glGetIntegerv(GL_COLOR_MATERIAL_PARAMETER, &tracked);
+    glGetIntegerv(GL_COLOR_MATERIAL_FACE, &face);
+    glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &twoSided);
+    if (tracked != GL_AMBIENT_AND_DIFFUSE || (face != GL_FRONT && face != GL_FRONT_AND_BACK) || twoSided)
+        return -1.0;
+    const auto anyAbove = [](const GLfloat* rgb, float limit) {
+        return rgb[0] > limit || rgb[1] > limit || rgb[2] > limit;
+    };
+    const auto anyBelow = [](const GLfloat* rgb, float limit) {
+        return rgb[0] < limit || rgb[1] < limit || rgb[2] < limit;
+    };
+    GLfloat sceneAmbient[4] = {}, emission[4] = {}, specular[4] = {}, shininess = 0.0f;
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, sceneAmbient);
+    glGetMaterialfv(GL_FRONT, GL_EMISSION, emission);
+    glGetMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    if (anyBelow(sceneAmbient, 0.0f) || anyAbove(emission, 0.0f)) return -1.0;
+    const double materialSpecular = std::max({0.0f, specular[0], specular[1], specular[2]});
+
+    GLfloat normal[3] = {};
+    glGetFloatv(GL_CURRENT_NORMAL, normal);
+    if (!(scale > 0.0f)) return -1.0;
+    const double normalLength =
+        std::sqrt(double(normal[0]) * normal[0] + double(normal[1]) * normal[1] + double(normal[2]) * normal[2]) /
+        scale;
+    // A dot product of at most normalLength, floored at 0, to the shininess.
+    const double highlight = normalLength >= 1.0 ? 1.0 : std::pow(normalLength, double(shininess));
+
+    GLint lightCount = 0;
+    glGetIntegerv(GL_MAX_LIGHTS, &lightCount);
+    double brightest = 0.0;
+    for (GLint i = 0; i < lightCount; ++i) {
+        const GLenum light = GL_LIGHT0 + GLenum(i);
+        if (!glIsEnabled(light)) continue;
+        GLfloat ambient[4] = {}, diffuse[4] = {}, lightSpecular[4] = {}, position[4] = {};
+        GLfloat constant = 0.0f, linear = 0.0f, quadratic = 0.0f;
+        glGetLightfv(light, GL_AMBIENT, ambient);
+        glGetLightfv(light, GL_DIFFUSE, diffuse);
+        glGetLightfv(light, GL_SPECULAR, lightSpecular);
+        glGetLightfv(light, GL_POSITION, position);
+        glGetLightfv(light, GL_CONSTANT_ATTENUATION, &constant);
+        glGetLightfv(light, GL_LINEAR_ATTENUATION, &linear);
+        glGetLightfv(light, GL_QUADRATIC_ATTENUATION, &quadratic);
+        if (anyBelow(ambient, 0.0f) || anyBelow(diffuse, 0.0f)) return -1.0;
+        // Attenuation applies to positional lights; it stays at most 1.
+        if (position[3] != 0.0f && (constant < 1.0f || linear < 0.0f || quadratic < 0.0f)) return -1.0;
+        brightest += std::max({0.0f, lightSpecular[0], lightSpecular[1], lightSpecular[2]}) * materialSpecular *
+                     highlight;
+    }
+    return brightest;
+}
+
 // A sprite whose colour is black everywhere adds nothing under GL_ONE, GL_ONE
 // blending, as long as nothing between the current colour and the blend can
 // make it anything but black, and drawing it leaves nothing else behind: no
-// lighting (a lit sprite's colour is the material's, and its specular term
-// ignores the current colour), no fog, no secondary colour, the texture
-// modulating the colour (decal, add, blend and combine modes can show the
-// texture through a black colour), blending by addition, and no depth or
-// stencil written. The destination alpha still rises to 1 under a drawn black
-// sprite; nothing in the show reads the frame's alpha back into colour (RTT
-// clears to alpha 1 before drawing its source, no blend uses the destination
-// alpha, and captured frames are RGB).
-static bool blackSpritesAddNothing() {
+// fog, no secondary colour, the texture modulating the colour (decal, add,
+// blend and combine modes can show the texture through a black colour),
+// blending by addition, and no depth or stencil written. Lit, the colour is
+// the lighting's, and it must stay below a quarter of the frame's last step
+// (litSpriteBrightness). The destination alpha still rises to 1 under a drawn
+// black sprite; nothing in the show reads the frame's alpha back into colour
+// (RTT clears to alpha 1 before drawing its source, no blend uses the
+// destination alpha, and captured frames are RGB).
+static bool blackSpritesAddNothing(float scale) {
     if (!state.skipBlackSprites) return false;
-    for (GLenum capability : {GL_LIGHTING, GL_FOG, GL_COLOR_SUM, GL_STENCIL_TEST, GL_COLOR_LOGIC_OP}) {
+    for (GLenum capability : {GL_FOG, GL_COLOR_SUM, GL_STENCIL_TEST, GL_COLOR_LOGIC_OP}) {
         if (glIsEnabled(capability)) return false;
+    }
+    if (glIsEnabled(GL_LIGHTING)) {
+        const double brightest = litSpriteBrightness(scale);
+        if (brightest < 0.0 || brightest >= 1.0 / 1024.0) return false;
     }
     GLboolean depthWrites = GL_FALSE;
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
@@ -186,11 +259,11 @@ void flareFxDraw(uint32_t localTimeMs) {
     glBlendFunc(GL_ONE, GL_ONE);
     glEnable(GL_BLEND);
 
-    const bool skipBlack = blackSpritesAddNothing();
-
     const float angleX = effects::sceneAngles.x;
     const float angleY = effects::sceneAngles.y;
     const float scale = state.spriteScale;
+    const bool skipBlack = blackSpritesAddNothing(scale);
+    state.blackSpritesSkipped = 0;
     float f = 0.25f;  // radius factor of the ring
     float g = 1.0f;   // turns of the ring's helix per turn of theta
     for (int k = 1; k <= 5; ++k) {
@@ -211,6 +284,7 @@ void flareFxDraw(uint32_t localTimeMs) {
             const float z = 3.0f * f * std::sin(g * theta);
             if (skipBlack && redGreen <= 0.0f && blue <= 0.0f) {
                 // Clamped to black: the matrix takes the same steps, nothing is drawn.
+                ++state.blackSpritesSkipped;
                 if (state.billboardReadBack) {
                     glTranslatef(x, y, z);
                     glTranslatef(-x, -y, -z);

@@ -54,6 +54,8 @@ struct FlareFxState {
     // Sprites that provably add nothing to the frame are not drawn (off:
     // every sprite is drawn, for comparing the two).
     bool skipBlackSprites = true;
+    // How many sprites the last draw left out as black.
+    uint32_t blackSpritesSkipped = 0;
 };
 
 FlareFxState& flareFxState();

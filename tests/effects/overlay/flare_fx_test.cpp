@@ -344,20 +344,42 @@ static uint32_t litMeshList() {
 }
 
 TEST_F(FlareFxGl, SkippingBlackSpritesChangesNoPixelAndNoDepth) {
-    // Before the first pulse, with the state each row sets up between the
-    // prepare and the draw; the frame and the depth buffer are compared with
-    // every sprite drawn.
+    // With the state each row sets up between the prepare and the draw, the
+    // frame and the depth buffer are compared with every sprite drawn. Before
+    // the first pulse the sprites are drawn at scale 1; after one, at 2.5.
     const uint32_t meshList = litMeshList();
     const GLfloat white[4] = {1, 1, 1, 1};
     struct Case {
         const char* name;
+        float scale;
+        bool skips;  // whether black sprites are left out
         std::function<void()> before;  // ahead of the prepare
         std::function<void()> after;   // between the prepare and the draw
     } cases[] = {
-        {"plain", [] {}, [] {}},
-        {"over a lit mesh", [&] { glCallList(meshList); }, [] {}},
-        {"texture added to the colour", [] {}, [] { glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD); }},
+        {"plain", 1.0f, true, [] {}, [] {}},
+        // The mesh's unit normal at full length can carry a highlight.
+        {"over a lit mesh before the first pulse", 1.0f, false, [&] { glCallList(meshList); }, [] {}},
+        {"over a lit mesh after a pulse", 2.5f, true, [&] { glCallList(meshList); }, [] {}},
+        // A normal as long as the scale comes out of the billboard at unit
+        // length, facing the light behind the eye: every sprite is white.
+        {"lit, a normal as long as the scale", 2.5f, false, [&] { glCallList(meshList); },
+         [] { glNormal3f(0.0f, 0.0f, 2.5f); }},
+        {"lit, normals normalised", 2.5f, false, [&] { glCallList(meshList); }, [] { glEnable(GL_NORMALIZE); }},
+        {"lit, colour not tracked", 2.5f, false, [&] { glCallList(meshList); },
+         [] { glDisable(GL_COLOR_MATERIAL); }},
+        {"lit, emission",
+         2.5f,
+         false,
+         [&] { glCallList(meshList); },
+         [] {
+             const GLfloat glow[4] = {0.0f, 0.5f, 0.0f, 1.0f};
+             glMaterialfv(GL_FRONT, GL_EMISSION, glow);
+         }},
+        {"texture added to the colour", 1.0f, false, [] {},
+         [] { glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD); }},
         {"white fog",
+         1.0f,
+         false,
          [] {},
          [&] {
              glFogi(GL_FOG_MODE, GL_LINEAR);
@@ -367,18 +389,22 @@ TEST_F(FlareFxGl, SkippingBlackSpritesChangesNoPixelAndNoDepth) {
              glEnable(GL_FOG);
          }},
         {"depth written",
+         1.0f,
+         false,
          [] {},
          [] {
              glEnable(GL_DEPTH_TEST);
              glDepthFunc(GL_ALWAYS);
          }},
     };
+    const GLfloat noEmission[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> frames[2];
         std::vector<float> depths[2];
         for (int skip = 0; skip < 2; ++skip) {
             flareFxState().skipBlackSprites = skip == 1;
+            flareFxState().spriteScale = c.scale;
             overlaytest::resetGlState(0.1f);
             glClearDepth(1.0);
             glClear(GL_DEPTH_BUFFER_BIT);
@@ -388,12 +414,18 @@ TEST_F(FlareFxGl, SkippingBlackSpritesChangesNoPixelAndNoDepth) {
             flareFxPrepare();
             c.after();
             flareFxDraw(8000);
+            if (skip == 1) {
+                EXPECT_EQ(flareFxState().blackSpritesSkipped > 0, c.skips);
+            }
             frames[skip] = testsupport::readPixelsRgb();
             depths[skip].resize(640 * 480);
             glReadPixels(0, 0, 640, 480, GL_DEPTH_COMPONENT, GL_FLOAT, depths[skip].data());
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
             glDisable(GL_FOG);
             glDepthFunc(GL_LESS);
+            glDisable(GL_NORMALIZE);
+            glEnable(GL_COLOR_MATERIAL);
+            glMaterialfv(GL_FRONT, GL_EMISSION, noEmission);
         }
         EXPECT_TRUE(frames[0] == frames[1]);
         EXPECT_TRUE(depths[0] == depths[1]);
