@@ -251,6 +251,46 @@ static bool blackSpritesAddNothing(float scale) {
     return equation == GL_FUNC_ADD;
 }
 
+// The sprite list's corners (z = 0), in the order it draws them.
+static constexpr float kSpriteCorners[4][2] = {{0.1f, 0.0f}, {0.0f, 0.0f}, {0.1f, 0.1f}, {0.0f, 0.1f}};
+
+// Whether the sprite drawn under model-view m lies wholly beyond one side of
+// the view volume: every corner past the same left, right, bottom or top
+// clip plane, by a margin far above the rounding of GL's own float product,
+// so GL clips all of it away and it adds nothing. (Sprites behind the eye
+// have w < 0 and lie beyond a side plane too; the near and far planes are
+// left out, as depth clamping could turn them off.)
+static bool spriteOutsideView(const float m[16], const double projection[16]) {
+    // The largest a product's terms can be: rounding in GL's float steps
+    // stays a few parts in ten million of it.
+    double projectionSize = 0.0;
+    for (int i = 0; i < 16; ++i) projectionSize = std::max(projectionSize, std::fabs(projection[i]));
+    unsigned beyondAll = 0x0Fu;
+    for (const auto& corner : kSpriteCorners) {
+        double eye[4], eyeSize = 0.0;
+        for (int row = 0; row < 4; ++row) {
+            eye[row] = double(m[row]) * corner[0] + double(m[4 + row]) * corner[1] + double(m[12 + row]);
+            eyeSize += std::fabs(double(m[row]) * corner[0]) + std::fabs(double(m[4 + row]) * corner[1]) +
+                       std::fabs(double(m[12 + row]));
+        }
+        double clip[4];
+        for (int row : {0, 1, 3}) {
+            clip[row] = projection[row] * eye[0] + projection[4 + row] * eye[1] + projection[8 + row] * eye[2] +
+                        projection[12 + row] * eye[3];
+        }
+        const double w = clip[3];
+        const double margin = 1e-5 * projectionSize * eyeSize;
+        unsigned beyond = 0;
+        if (clip[0] > w + margin) beyond |= 0x01;
+        if (clip[0] < -w - margin) beyond |= 0x02;
+        if (clip[1] > w + margin) beyond |= 0x04;
+        if (clip[1] < -w - margin) beyond |= 0x08;
+        beyondAll &= beyond;
+        if (beyondAll == 0) return false;
+    }
+    return true;
+}
+
 void flareFxDraw(uint32_t localTimeMs) {
     const float d = flarePulse(localTimeMs);
     glPushMatrix();
@@ -264,6 +304,15 @@ void flareFxDraw(uint32_t localTimeMs) {
     const float scale = state.spriteScale;
     const bool skipBlack = blackSpritesAddNothing(scale);
     state.blackSpritesSkipped = 0;
+    state.spritesOutsideView = 0;
+    const bool cullOutside = state.skipSpritesOutsideView && !state.billboardReadBack;
+    double projection[16] = {};
+    if (cullOutside) {
+        float p[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, p);
+        for (int i = 0; i < 16; ++i) projection[i] = p[i];
+    }
+    bool anyDrawn = false;
     float f = 0.25f;  // radius factor of the ring
     float g = 1.0f;   // turns of the ring's helix per turn of theta
     for (int k = 1; k <= 5; ++k) {
@@ -294,11 +343,17 @@ void flareFxDraw(uint32_t localTimeMs) {
                 }
             } else if (state.billboardReadBack) {
                 drawBillboard(x, y, z, scale);
+                anyDrawn = true;
             } else {
                 float m[16];
                 billboardMatrix(ring, x, y, z, scale, m);
-                glLoadMatrixf(m);
-                glCallList(state.flareQuadList);
+                if (cullOutside && spriteOutsideView(m, projection)) {
+                    ++state.spritesOutsideView;
+                } else {
+                    glLoadMatrixf(m);
+                    glCallList(state.flareQuadList);
+                    anyDrawn = true;
+                }
                 translateMatrix(ring, x, y, z);
                 translateMatrix(ring, -x, -y, -z);
             }
@@ -309,6 +364,8 @@ void flareFxDraw(uint32_t localTimeMs) {
     }
 
     glPopMatrix();
+    // Every sprite's list leaves its last corner's texture coordinate current.
+    if (!anyDrawn) glTexCoord2f(0.0f, 1.0f);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     turnSceneAfterFlares(localTimeMs);

@@ -54,8 +54,11 @@ struct FlareFxState {
     // Sprites that provably add nothing to the frame are not drawn (off:
     // every sprite is drawn, for comparing the two).
     bool skipBlackSprites = true;
-    // How many sprites the last draw left out as black.
+    // Sprites wholly outside the view are not drawn (off: GL clips them).
+    bool skipSpritesOutsideView = true;
+    // How many sprites the last draw left out as black, and as outside the view.
     uint32_t blackSpritesSkipped = 0;
+    uint32_t spritesOutsideView = 0;
 };
 
 FlareFxState& flareFxState();

@@ -318,6 +318,52 @@ TEST_F(FlareFxGl, ShortOrMissingImageGivesBlackTextureAndOneWarning) {
     EXPECT_EQ(overlaytest::litBox(frame, 640, 480, 0).count, 0);
 }
 
+TEST_F(FlareFxGl, SpritesOutsideTheViewAreLeftOutUnseen) {
+    // Each frame drawn with the sprites outside the view left out and with
+    // all of them handed to GL; the texture coordinate the sprites leave
+    // current must not change either, also when no sprite is drawn at all.
+    struct Case {
+        const char* name;
+        uint32_t t;
+        float scale;
+        float shift[3];  // moves the helix in its own space after the prepare
+        bool noneDrawn;
+    } cases[] = {
+        {"in front of the camera, drifting", 2000, 1.0f, {0, 0, 0}, false},
+        {"after a pulse, the top of the helix", 20000, 2.5f, {0, -2.5f, 0}, false},
+        {"around and behind the eye", 9000, 1.0f, {0, 0, -1.8f}, false},
+        {"far off to the side", 9000, 1.0f, {40, 0, 0}, true},
+    };
+    flareFxState().riseEnabled = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> frames[2];
+        GLfloat texCoords[2][4] = {};
+        for (int skip = 0; skip < 2; ++skip) {
+            flareFxState().skipSpritesOutsideView = skip == 1;
+            flareFxState().spriteScale = c.scale;
+            overlaytest::resetGlState(0.1f);
+            effects::sceneAngles.x = 10.0f;
+            effects::sceneAngles.y = 25.0f;
+            flareFxPrepare();
+            glTranslatef(c.shift[0], c.shift[1], c.shift[2]);
+            glTexCoord2f(0.25f, 0.75f);
+            flareFxDraw(c.t);
+            frames[skip] = testsupport::readPixelsRgb();
+            glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoords[skip]);
+        }
+        EXPECT_TRUE(frames[0] == frames[1]);
+        EXPECT_EQ(std::vector<GLfloat>(texCoords[0], texCoords[0] + 4),
+                  std::vector<GLfloat>(texCoords[1], texCoords[1] + 4));
+        EXPECT_GT(flareFxState().spritesOutsideView, 0u);
+        EXPECT_EQ(flareFxState().spritesOutsideView == 1250, c.noneDrawn);
+        if (!c.noneDrawn) {
+            EXPECT_GT(overlaytest::litBox(frames[1], 640, 480, 40).count, 100);
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // A lit mesh's list: one small triangle far off to the side, its normal facing
 // the eye, lit by a white light behind the eye. The list leaves lighting on,
 // the triangle's normal current, and a white specular material with it.
