@@ -25,6 +25,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/capture/capture_jobs.h"
 #include "app/capture/capture_pipeline.h"
@@ -40,6 +41,7 @@
 #include "assets/fetch.h"
 #include "platform/audio_stream.h"
 #include "platform/display.h"
+#include "platform/quiet_thread.h"
 #include "timeline/player.h"
 #include "timeline/registry.h"
 
@@ -48,6 +50,27 @@ namespace app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The encoders the installed ffmpeg has, asked for on a thread of its own
+// while the show loads (starting ffmpeg to ask takes about a tenth of a
+// second); the answer is needed when the first frame is ready.
+struct EncoderProbe {
+    std::thread thread;
+    std::set<std::string> names;
+
+    EncoderProbe() = default;
+    EncoderProbe(EncoderProbe&&) = default;
+    EncoderProbe& operator=(EncoderProbe&& other) noexcept {
+        wait();
+        thread = std::move(other.thread);
+        names = std::move(other.names);
+        return *this;
+    }
+    ~EncoderProbe() { wait(); }
+    void wait() {
+        if (thread.joinable()) thread.join();
+    }
+};
 
 struct VideoRecord {
     std::string outputPath;
@@ -65,6 +88,7 @@ struct VideoRecord {
     bool existedBefore = false;
     struct stat before {};
     CaptureProgress progress;
+    EncoderProbe encoders;
 };
 
 VideoRecord record;
@@ -165,7 +189,25 @@ SegmentTag videoTag(uint64_t firstFrame, uint32_t width, uint32_t height) {
     return tag;
 }
 
+// Whether ffmpeg has the encoders the format needs; an ffmpeg that cannot say
+// will itself say what is wrong when it runs.
+bool checkEncoders(std::string& error) {
+    record.encoders.wait();
+    const std::set<std::string>& encoders = record.encoders.names;
+    if (encoders.empty()) return true;
+    for (const std::string& encoder : {record.format.videoEncoder, record.format.audioEncoder}) {
+        if (!encoders.count(encoder)) {
+            error = "the installed ffmpeg has no " + encoder + " encoder, which " + record.format.muxer +
+                    " output with " + record.format.videoCodec + " needs; choose another file type (" +
+                    videoFormatSummary() + ") or --video-codec";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool startFfmpeg(uint64_t firstFrame, uint32_t width, uint32_t height, std::string& error) {
+    if (!checkEncoders(error)) return false;
     record.musicFd = record.sound ? musicFile() : -1;
     const std::string musicPath = record.musicFd >= 0 ? "/dev/fd/" + std::to_string(kMusicFd) : "";
     const SegmentTag tag = videoTag(firstFrame, width, height);
@@ -259,17 +301,7 @@ bool openVideo(std::string& error) {
         error = "cannot write " + record.outputPath + ": it is a folder";
         return false;
     }
-    const std::set<std::string> encoders = ffmpegEncoders();
-    if (!encoders.empty()) {
-        for (const std::string& encoder : {record.format.videoEncoder, record.format.audioEncoder}) {
-            if (!encoders.count(encoder)) {
-                error = "the installed ffmpeg has no " + encoder + " encoder, which " + record.format.muxer +
-                        " output with " + record.format.videoCodec + " needs; choose another file type (" +
-                        videoFormatSummary() + ") or --video-codec";
-                return false;
-            }
-        }
-    }
+    record.encoders.thread = platform::startQuietThread([] { record.encoders.names = ffmpegEncoders(); });
     record.frames = 0;
     installCaptureSignals();
     return true;
@@ -322,6 +354,7 @@ bool writeVideoFrame(uint64_t frameNumber, std::string& error) {
 }
 
 void closeVideo() {
+    record.encoders.wait();
     if (record.process < 0 && record.frames == 0) {
         if (captureStopSignal()) {
             core::info("stopped before the first frame; %s was not written", record.outputPath.c_str());
@@ -375,6 +408,7 @@ void closeVideo() {
 const FrameSink videoFrameSink = {"video", openVideo, writeVideoFrame, closeVideo};
 
 void setVideoRecord(const std::string& outputPath, uint32_t fps, const VideoFormat& format) {
+    record.encoders.wait();
     record = VideoRecord{};
     record.outputPath = outputPath;
     record.fps = fps ? fps : 1;

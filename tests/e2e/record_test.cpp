@@ -192,6 +192,27 @@ TEST_F(Record, AnFfmpegThatFailsFailsTheRun) {
     EXPECT_EQ(r.err.find("recorded"), std::string::npos) << r.err;
 }
 
+TEST_F(Record, AnFfmpegWithoutTheEncoderIsAClearErrorAndStartsNoVideo) {
+    writeScript("", kTwoAndAHalfSeconds);
+    makeArchiveWithoutMusic();
+    ASSERT_EQ(::mkdir((dir + "/bin").c_str(), 0755), 0);
+    // Lists its encoders when asked; would leave a mark if it were run to encode.
+    testsupport::writeFileText(dir + "/bin/ffmpeg",
+                               "#!/bin/sh\n"
+                               "case \"$*\" in *-encoders*)\n"
+                               "  echo 'Encoders:'; echo ' ------'; echo ' V....D mpeg4    MPEG-4 part 2'\n"
+                               "  echo ' A....D aac      AAC'; exit 0;;\n"
+                               "esac\n"
+                               "touch \"$(dirname \"$0\")/ran\"; exit 3\n");
+    ASSERT_EQ(::chmod((dir + "/bin/ffmpeg").c_str(), 0755), 0);
+    const ProgramRun r = record("none.mp4", 10, {{"PATH", dir + "/bin"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("has no libx264 encoder"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--video-codec"), std::string::npos) << r.err;  // what to do instead
+    EXPECT_FALSE(exists(dir + "/bin/ran"));
+    EXPECT_FALSE(exists(dir + "/none.mp4"));
+}
+
 TEST_F(Record, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--record", "a.mp4", "--frames", "f"},  // one output at a time
