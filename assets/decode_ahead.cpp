@@ -72,16 +72,19 @@ void DecodeAhead::work() {
         std::string problem;
         decodePicture(image, picture.bytes, picture.sizeBytes, picture.name.c_str(), problem);
         std::free(picture.bytes);
+        TexelSummary summary = summarizeTexels(image.pixels, image.width, image.height, image.bytesPerPixel);
         held.lock();
         picture.bytes = nullptr;
         picture.image = image;
+        picture.summary = std::move(summary);
         picture.problem = std::move(problem);
         picture.decoded = true;
         changed_.notify_all();
     }
 }
 
-bool DecodeAhead::take(const char* memberName, ImageData& image, std::string& fetchError) {
+bool DecodeAhead::take(const char* memberName, ImageData& image, std::string& fetchError, TexelSummary* summary) {
+    if (summary) *summary = TexelSummary{};
     if (workers_.empty() || nextTaken_ >= pictures_.size() || !memberName || pictures_[nextTaken_].name != memberName)
         return loadImageOrSayWhy(image, memberName, fetchError);
     const size_t index = nextTaken_++;
@@ -93,6 +96,7 @@ bool DecodeAhead::take(const char* memberName, ImageData& image, std::string& fe
     }
     image = picture.image;
     picture.image = ImageData{};
+    if (summary) *summary = std::move(picture.summary);
     fetchError = picture.fetchError;
     if (!picture.problem.empty()) warnEntry(memberName, "%s", picture.problem.c_str());
     return picture.fetched;

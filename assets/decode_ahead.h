@@ -3,7 +3,8 @@
 // one. Each is fetched from the archive on the loader's thread, a few ahead of
 // the one taken, so the fetches (and what they say about damaged entries or a
 // wrong password) keep the loader's order; workers decode them while the
-// loader uploads the ones before and the loading screen repaints. Decoding
+// loader uploads the ones before and the loading screen repaints; they also
+// summarise each picture's values (texel_summary.h). Decoding
 // problems are said on the loader's thread, when the picture is taken. Nothing
 // here touches GL.
 #pragma once
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "assets/image.h"
+#include "assets/texel_summary.h"
 
 namespace assets {
 
@@ -36,8 +38,10 @@ public:
 
     // loadImageOrSayWhy for memberName, which should be the next name of the
     // list; any other name (or every name, when no thread could be started)
-    // is loaded at once, on this thread, as loadImageOrSayWhy would.
-    bool take(const char* memberName, ImageData& image, std::string& fetchError);
+    // is loaded at once, on this thread, as loadImageOrSayWhy would. With
+    // `summary`, the worker's summary of the decoded pixels comes too (an
+    // unknown one for a picture loaded here).
+    bool take(const char* memberName, ImageData& image, std::string& fetchError, TexelSummary* summary = nullptr);
 
 private:
     struct Picture {
@@ -48,6 +52,7 @@ private:
         uint32_t sizeBytes = 0;
         bool decoded = false;  // set by its worker (or at once when the fetch failed)
         ImageData image;
+        TexelSummary summary;
         std::string problem;
     };
 

@@ -7,7 +7,8 @@
 
 namespace assets {
 
-void uploadImageLevel0(const ImageData& image, uint32_t format, uint8_t emptyFill) {
+void uploadImageLevel0(const ImageData& image, uint32_t format, uint8_t emptyFill, TexelSummary* summary,
+                       const TexelSummary* decoded) {
     // The first upload has a context to ask; later pictures are then refused
     // from their header when they claim more than this GL can hold.
     static bool limitKnown = false;
@@ -26,6 +27,12 @@ void uploadImageLevel0(const ImageData& image, uint32_t format, uint8_t emptyFil
     if (!pixels || width == 0 || height == 0) {
         pixels = emptyTexel;
         width = height = 1;
+    }
+    if (summary) {
+        const bool asDecoded = decoded && decoded->known() && pixels == image.pixels &&
+                               image.bytesPerPixel == channels && decoded->width == width &&
+                               decoded->height == height;
+        *summary = asDecoded ? *decoded : summarizeTexels(pixels, width, height, channels);
     }
     // Rows of 1- and 3-byte pixels are not padded to 4 bytes.
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);

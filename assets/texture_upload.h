@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "assets/image.h"
+#include "assets/texel_summary.h"
 
 namespace assets {
 
@@ -13,6 +14,10 @@ namespace assets {
 // pixels to that layout when their size differs and reading rows unpadded.
 // The empty record (a picture that failed to load) becomes one texel of grey
 // level emptyFill, so a missing layer is neutral instead of untextured white.
-void uploadImageLevel0(const ImageData& image, uint32_t format, uint8_t emptyFill);
+// With `summary`, also records what was uploaded (see texel_summary.h):
+// `decoded` when it summarises the picture's own pixels and they are uploaded
+// unconverted, else worked out here.
+void uploadImageLevel0(const ImageData& image, uint32_t format, uint8_t emptyFill,
+                       TexelSummary* summary = nullptr, const TexelSummary* decoded = nullptr);
 
 }  // namespace assets

@@ -208,7 +208,11 @@ void objectRender(const ObjectFrame& frame, uint32_t localTimeMs) {
     const uint32_t offset = sweepOffset(localTimeMs);
     const LayerSet& layers = layerSets[s.layerIndex % kLayerSetCount];
 
-    if (s.layersOn) drawLayerBackground(layers.background);
+    LayerTiles tiles;
+    if (s.layersOn) {
+        tiles = planLayerTiles(layers, frame.trembling ? frame.trembleOffset : nullptr);
+        drawLayerBackground(layers.background, &tiles);
+    }
 
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -249,7 +253,7 @@ void objectRender(const ObjectFrame& frame, uint32_t localTimeMs) {
     }
     glPopMatrix();
 
-    if (s.layersOn) drawLayerComposite(layers, frame.trembling ? frame.trembleOffset : nullptr);
+    if (s.layersOn) drawLayerComposite(layers, frame.trembling ? frame.trembleOffset : nullptr, &tiles);
 }
 
 void objectDraw(uint32_t localTimeMs) { objectRender(objectUpdate(localTimeMs), localTimeMs); }

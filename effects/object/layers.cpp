@@ -6,6 +6,7 @@
 #include "effects/object/layers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -32,17 +33,19 @@ LayerSet layerSets[kLayerSetCount];
 // The picture comes decoded from ahead when it is given.
 static bool loadLayerTexture(uint32_t texture, const char* pattern, int setNumber, uint32_t format,
                              uint8_t emptyFill, std::string& name, std::string& fetchError,
-                             assets::DecodeAhead* ahead) {
+                             assets::DecodeAhead* ahead, assets::TexelSummary* summary = nullptr) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, setNumber);
     name = text;
     assets::ImageData image;
-    const bool fetched =
-        ahead ? ahead->take(text, image, fetchError) : assets::loadImageOrSayWhy(image, text, fetchError);
+    assets::TexelSummary decoded;
+    const bool fetched = ahead ? ahead->take(text, image, fetchError, &decoded)
+                               : assets::loadImageOrSayWhy(image, text, fetchError);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    assets::uploadImageLevel0(image, format, emptyFill);
+    // The wrap stays GL_REPEAT, as the summary's edges assume.
+    assets::uploadImageLevel0(image, format, emptyFill, summary, &decoded);
     assets::freeImage(image);
     return fetched;
 }
@@ -75,9 +78,9 @@ static bool loadLayerSetQuietlyIfMissing(LayerSet& set, int setNumber, std::stri
     std::string memberNames[3], errors[3];
     bool fetched[3];
     fetched[0] = loadLayerTexture(set.mask, kLayerPictureFormats[0], setNumber, GL_LUMINANCE, 255,
-                                  memberNames[0], errors[0], ahead);
+                                  memberNames[0], errors[0], ahead, &set.maskTexels);
     fetched[1] = loadLayerTexture(set.foreground, kLayerPictureFormats[1], setNumber, GL_RGB, 0,
-                                  memberNames[1], errors[1], ahead);
+                                  memberNames[1], errors[1], ahead, &set.foregroundTexels);
     fetched[2] = loadLayerTexture(set.background, kLayerPictureFormats[2], setNumber, GL_RGB, 0,
                                   memberNames[2], errors[2], ahead);
     core::loadProgress += 0.04f;
@@ -176,18 +179,131 @@ uint32_t reloadChangedLayerSets(const effects::EntryChangedTest& changed) {
     return reloaded;
 }
 
+// The picture's share of the texture: 800 x 600 of 1024 x 1024.
+constexpr float kPictureS = 0.78125f;
+constexpr float kPictureT = 0.5859375f;
+
 // The picture rectangle over the whole screen, at z = -0.5 under identity matrices.
 static void drawLayerQuad() {
     glBegin(GL_TRIANGLE_STRIP);
     glTexCoord2f(0.0f, 0.0f);
     glVertex3f(-1.0f, 1.0f, -0.5f);
-    glTexCoord2f(0.78125f, 0.0f);
+    glTexCoord2f(kPictureS, 0.0f);
     glVertex3f(1.0f, 1.0f, -0.5f);
-    glTexCoord2f(0.0f, 0.5859375f);
+    glTexCoord2f(0.0f, kPictureT);
     glVertex3f(-1.0f, -1.0f, -0.5f);
-    glTexCoord2f(0.78125f, 0.5859375f);
+    glTexCoord2f(kPictureS, kPictureT);
     glVertex3f(1.0f, -1.0f, -0.5f);
     glEnd();
+}
+
+// The texels the quad may sample over a block of viewport pixels [x0, x1) x
+// [y0, y1) (window rows, bottom up), with the quad moved by (dx, dy): the
+// bilinear pair around each pixel centre's texture coordinate, one texel more
+// each way for rounding.
+struct TexelRect {
+    int64_t x0, y0, x1, y1;
+};
+static TexelRect texelsUnder(int x0, int y0, int x1, int y1, const int32_t viewport[4], float dx, float dy,
+                             const assets::TexelSummary& texels) {
+    const auto s = [&](double x) {
+        const double ndc = 2.0 * x / viewport[2] - 1.0 - dx;
+        return (ndc + 1.0) * 0.5 * kPictureS * texels.width - 0.5;
+    };
+    const auto t = [&](double y) {
+        const double ndc = 2.0 * y / viewport[3] - 1.0 - dy;
+        return (1.0 - ndc) * 0.5 * kPictureT * texels.height - 0.5;
+    };
+    // s grows to the right; t grows downwards, as window rows fall.
+    return {int64_t(std::floor(s(x0 + 0.5))) - 1, int64_t(std::floor(t(y1 - 0.5))) - 1,
+            int64_t(std::floor(s(x1 - 0.5))) + 2, int64_t(std::floor(t(y0 + 0.5))) + 2};
+}
+
+LayerTiles planLayerTiles(const LayerSet& set, const float* trembleOffset) {
+    LayerTiles plan;
+    glGetIntegerv(GL_VIEWPORT, plan.viewport);
+    const int width = plan.viewport[2], height = plan.viewport[3];
+    if (width <= 0 || height <= 0 || (!set.maskTexels.known() && !set.foregroundTexels.known())) return plan;
+    const bool backgroundBlends = glIsEnabled(GL_BLEND);
+    const float dx = trembleOffset ? trembleOffset[0] : 0.0f, dy = trembleOffset ? trembleOffset[1] : 0.0f;
+    const int t = LayerTiles::kTile;
+    plan.columns = (width + t - 1) / t;
+    plan.rows = (height + t - 1) / t;
+    plan.passes.assign(size_t(plan.columns) * size_t(plan.rows), 0);
+    const uint8_t every = LayerTiles::kBackground | LayerTiles::kMask | LayerTiles::kForeground;
+    for (int row = 0; row < plan.rows; ++row) {
+        for (int column = 0; column < plan.columns; ++column) {
+            const int x0 = column * t, y0 = row * t;
+            const int x1 = std::min(width, x0 + t), y1 = std::min(height, y0 + t);
+            uint8_t maskLow = 0, maskHigh = 255, foregroundLow = 0, foregroundHigh = 255;
+            // Only where the moved quad covers every pixel centre of the tile.
+            const double left = 2.0 * (x0 + 0.5) / width - 1.0 - dx, right = 2.0 * (x1 - 0.5) / width - 1.0 - dx;
+            const double bottom = 2.0 * (y0 + 0.5) / height - 1.0 - dy, top = 2.0 * (y1 - 0.5) / height - 1.0 - dy;
+            const double edge = 1.0 - 1e-6;
+            const bool covered = left > -edge && right < edge && bottom > -edge && top < edge;
+            if (!covered) {
+                plan.passes[size_t(row) * plan.columns + column] = every;
+                continue;
+            }
+            if (set.maskTexels.known()) {
+                const TexelRect r = texelsUnder(x0, y0, x1, y1, plan.viewport, dx, dy, set.maskTexels);
+                set.maskTexels.range(r.x0, r.y0, r.x1, r.y1, maskLow, maskHigh);
+            }
+            if (set.foregroundTexels.known()) {
+                const TexelRect r = texelsUnder(x0, y0, x1, y1, plan.viewport, dx, dy, set.foregroundTexels);
+                set.foregroundTexels.range(r.x0, r.y0, r.x1, r.y1, foregroundLow, foregroundHigh);
+            }
+            uint8_t passes = every;
+            if (maskLow == 255) passes &= ~LayerTiles::kMask;
+            const bool foregroundBlack = foregroundHigh == 0;
+            if (maskHigh == 0 && !foregroundBlack) passes &= ~LayerTiles::kBackground;
+            if (foregroundBlack && !backgroundBlends) passes &= ~LayerTiles::kForeground;
+            plan.passes[size_t(row) * plan.columns + column] = passes;
+            if (passes != every) plan.whole = false;
+        }
+    }
+    return plan;
+}
+
+// The quad over the tiles that draw `pass`, a scissored run of tiles at a
+// time (inside any scissor the caller set); over everything without tiles.
+static void drawLayerQuadOver(const LayerTiles* tiles, uint8_t pass) {
+    if (!tiles || tiles->whole) {
+        drawLayerQuad();
+        return;
+    }
+    // The caller's scissor, put back afterwards.
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    const bool scissored = glIsEnabled(GL_SCISSOR_TEST);
+    GLint limit[4] = {box[0], box[1], box[2], box[3]};
+    if (!scissored) std::copy(tiles->viewport, tiles->viewport + 4, limit);
+    glEnable(GL_SCISSOR_TEST);
+    const int t = LayerTiles::kTile;
+    for (int row = 0; row < tiles->rows; ++row) {
+        const uint8_t* passes = &tiles->passes[size_t(row) * tiles->columns];
+        for (int column = 0; column < tiles->columns;) {
+            if (!(passes[column] & pass)) {
+                ++column;
+                continue;
+            }
+            int end = column;
+            while (end < tiles->columns && (passes[end] & pass)) ++end;
+            const int x0 = std::max(tiles->viewport[0] + column * t, limit[0]);
+            const int y0 = std::max(tiles->viewport[1] + row * t, limit[1]);
+            const int x1 = std::min({tiles->viewport[0] + end * t, tiles->viewport[0] + tiles->viewport[2],
+                                     limit[0] + limit[2]});
+            const int y1 = std::min({tiles->viewport[1] + (row + 1) * t, tiles->viewport[1] + tiles->viewport[3],
+                                     limit[1] + limit[3]});
+            if (x1 > x0 && y1 > y0) {
+                glScissor(x0, y0, x1 - x0, y1 - y0);
+                drawLayerQuad();
+            }
+            column = end;
+        }
+    }
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissored) glDisable(GL_SCISSOR_TEST);
 }
 
 static void pushScreenMatrices() {
@@ -215,7 +331,7 @@ static void disableLitAndGenerated() {
     glDisable(GL_TEXTURE_GEN_T);
 }
 
-void drawLayerBackground(uint32_t texture) {
+void drawLayerBackground(uint32_t texture, const LayerTiles* tiles) {
     pushScreenMatrices();
     disableLitAndGenerated();
     glEnable(GL_TEXTURE_2D);
@@ -223,11 +339,11 @@ void drawLayerBackground(uint32_t texture) {
     glColor3f(1.0f, 1.0f, 1.0f);
     // Blending is left as the caller set it.
     glBindTexture(GL_TEXTURE_2D, texture);
-    drawLayerQuad();
+    drawLayerQuadOver(tiles, LayerTiles::kBackground);
     popScreenMatrices();
 }
 
-void drawLayerComposite(const LayerSet& set, const float* trembleOffset) {
+void drawLayerComposite(const LayerSet& set, const float* trembleOffset, const LayerTiles* tiles) {
     pushScreenMatrices();
     if (trembleOffset) glTranslatef(trembleOffset[0], trembleOffset[1], trembleOffset[2]);
     disableLitAndGenerated();
@@ -237,10 +353,10 @@ void drawLayerComposite(const LayerSet& set, const float* trembleOffset) {
     glDisable(GL_DEPTH_TEST);
     glColor3f(1.0f, 1.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, set.mask);
-    drawLayerQuad();
+    drawLayerQuadOver(tiles, LayerTiles::kMask);
     glBlendFunc(GL_ONE, GL_ONE);
     glBindTexture(GL_TEXTURE_2D, set.foreground);
-    drawLayerQuad();
+    drawLayerQuadOver(tiles, LayerTiles::kForeground);
     popScreenMatrices();
 }
 

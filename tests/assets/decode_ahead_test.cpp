@@ -75,7 +75,15 @@ TEST_F(DecodeAheadTest, TakesGiveWhatLoadingAtOnceGivesInTheLoadersOrder) {
             SCOPED_TRACE(names[i]);
             const Loaded taken = load(
                 [&ahead](const std::string& n, assets::ImageData& image, std::string& error) {
-                    return ahead.take(n.c_str(), image, error);
+                    assets::TexelSummary summary;
+                    const bool fetched = ahead.take(n.c_str(), image, error, &summary);
+                    // The worker's summary is the picture's own.
+                    const assets::TexelSummary own =
+                        assets::summarizeTexels(image.pixels, image.width, image.height, image.bytesPerPixel);
+                    EXPECT_EQ(summary.width, own.width);
+                    EXPECT_EQ(summary.lowest, own.lowest);
+                    EXPECT_EQ(summary.highest, own.highest);
+                    return fetched;
                 },
                 names[i]);
             EXPECT_EQ(taken.fetched, atOnce[i].fetched);

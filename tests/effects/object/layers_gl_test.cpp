@@ -292,3 +292,121 @@ TEST_F(LayersGl, AReloadReplacesOnlyTheSetWhosePictureChanged) {
 }
 
 }  // namespace
+
+// Drawing each layer pass only over the tiles that need it must leave every
+// byte of the frame, alpha included, as drawing every pass whole does.
+TEST(LayerTilesGl, PassesLeftOutWhereTheyChangeNothingLeaveTheFrameAsDrawnWhole) {
+    constexpr uint32_t kFrameWidth = 320, kFrameHeight = 240, kSide = 512;  // picture area 400 x 300
+    if (!testsupport::useHeadlessGl(kFrameWidth, kFrameHeight)) GTEST_SKIP() << "no headless GL";
+    // Mask: white inside an ellipse, black outside, a grey band across it.
+    // Foreground: black but for a frame near the picture's edge and a dot.
+    // Background: a pattern in every texel.
+    std::vector<uint8_t> mask(kSide * kSide), foreground(kSide * kSide * 3, 0), background(kSide * kSide * 3);
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const double dx = (x - 200.0) / 150.0, dy = (y - 150.0) / 110.0;
+            mask[y * kSide + x] = dx * dx + dy * dy < 1.0 ? (y >= 140 && y < 150 ? 128 : 255) : 0;
+            const bool frame = (x >= 10 && x < 16) || (x >= 384 && x < 390) || (y >= 8 && y < 14);
+            const bool dot = x >= 300 && x < 304 && y >= 40 && y < 44;
+            if ((frame && y < 300 && x < 400) || dot) foreground[(y * kSide + x) * 3 + 1] = 180;
+            for (int c = 0; c < 3; ++c) background[(y * kSide + x) * 3 + c] = uint8_t((x * 7 + y * 3 + c * 50) % 256);
+        }
+    }
+    object::LayerSet set;
+    GLuint names[3];
+    glGenTextures(3, names);
+    set.background = names[0];
+    set.mask = names[1];
+    set.foreground = names[2];
+    const struct {
+        uint32_t texture;
+        uint32_t format;
+        std::vector<uint8_t>* pixels;
+        assets::TexelSummary* summary;
+    } uploads[] = {{set.background, GL_RGB, &background, nullptr},
+                   {set.mask, GL_LUMINANCE, &mask, &set.maskTexels},
+                   {set.foreground, GL_RGB, &foreground, &set.foregroundTexels}};
+    for (const auto& u : uploads) {
+        glBindTexture(GL_TEXTURE_2D, u.texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        const assets::ImageData image{kSide, kSide, u.format == GL_LUMINANCE ? 1 : 3, u.pixels->data()};
+        assets::uploadImageLevel0(image, u.format, 0, u.summary);
+    }
+
+    struct Case {
+        const char* name;
+        float tremble[3];
+        int32_t viewport[4];
+        bool backgroundBlends;
+        bool scissor;          // a scissor box of the caller's own
+        float clearAlpha;
+    } cases[] = {
+        {"still", {0, 0, 0}, {0, 0, 320, 240}, false, false, 1.0f},
+        {"trembling", {-0.15f, -0.1f, -0.05f}, {0, 0, 320, 240}, false, false, 1.0f},
+        {"cleared to no alpha", {0, 0, 0}, {0, 0, 320, 240}, false, false, 0.0f},
+        {"a smaller viewport, moved", {0, 0, 0}, {40, 30, 200, 150}, false, false, 0.0f},
+        {"the background blended", {0, 0, 0}, {0, 0, 320, 240}, true, false, 0.5f},
+        {"inside the caller's scissor", {-0.05f, 0, 0}, {0, 0, 320, 240}, false, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> frames[2];
+        bool whole = true;
+        for (int tiled = 0; tiled < 2; ++tiled) {
+            glDisable(GL_BLEND);
+            glDisable(GL_SCISSOR_TEST);
+            glViewport(0, 0, kFrameWidth, kFrameHeight);
+            glClearColor(0.2f, 0.3f, 0.4f, c.clearAlpha);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glViewport(c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]);
+            if (c.scissor) {
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(70, 20, 150, 190);
+            }
+            if (c.backgroundBlends) {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_ONE, GL_ONE);
+            }
+            const float* tremble = c.tremble[0] != 0.0f || c.tremble[1] != 0.0f ? c.tremble : nullptr;
+            const object::LayerTiles tiles = object::planLayerTiles(set, tremble);
+            if (tiled) whole = tiles.whole;
+            object::drawLayerBackground(set.background, tiled ? &tiles : nullptr);
+            glDisable(GL_BLEND);
+            // The scene between: a triangle over the middle, then one added in.
+            glDisable(GL_TEXTURE_2D);
+            glDisable(GL_DEPTH_TEST);
+            glColor4f(0.9f, 0.6f, 0.1f, 1.0f);
+            glBegin(GL_TRIANGLES);
+            glVertex2f(-0.9f, -0.8f);
+            glVertex2f(0.9f, -0.7f);
+            glVertex2f(0.0f, 0.9f);
+            glEnd();
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE);
+            glColor4f(0.1f, 0.1f, 0.3f, 0.5f);
+            glBegin(GL_TRIANGLES);
+            glVertex2f(-1.0f, 1.0f);
+            glVertex2f(1.0f, 1.0f);
+            glVertex2f(0.0f, -1.0f);
+            glEnd();
+            glDisable(GL_BLEND);
+            object::drawLayerComposite(set, tremble, tiled ? &tiles : nullptr);
+
+            GLint box[4] = {};
+            glGetIntegerv(GL_SCISSOR_BOX, box);
+            EXPECT_EQ(glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE, c.scissor);
+            if (c.scissor) {
+                EXPECT_EQ(std::vector<GLint>(box, box + 4), (std::vector<GLint>{70, 20, 150, 190}));
+            }
+            glDisable(GL_SCISSOR_TEST);
+            frames[tiled].resize(size_t(kFrameWidth) * kFrameHeight * 4);
+            glReadPixels(0, 0, kFrameWidth, kFrameHeight, GL_RGBA, GL_UNSIGNED_BYTE, frames[tiled].data());
+        }
+        EXPECT_FALSE(whole);  // something was left out
+        EXPECT_TRUE(frames[0] == frames[1]);
+    }
+    glDeleteTextures(3, names);
+    glViewport(0, 0, kFrameWidth, kFrameHeight);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
