@@ -174,6 +174,16 @@ void toggleFullScreen() {
 
 const OffscreenTarget& displayTarget() { return display.target; }
 
+bool rendererIsSoftware() {
+    const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!name) return false;
+    const std::string renderer = name;
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+        if (renderer.find(software) != std::string::npos) return true;
+    }
+    return false;
+}
+
 void postDisplayEvent(DisplayEvent event) { display.posted.push_back(event); }
 
 // Window coordinates to drawable pixels (they differ on HiDPI screens).

@@ -77,6 +77,10 @@ void toggleFullScreen();
 bool displayIsFullScreen();
 const OffscreenTarget& displayTarget();
 
+// Whether the current GL context draws on the processors (Mesa's llvmpipe,
+// softpipe or its older software rasteriser), by the renderer's name.
+bool rendererIsSoftware();
+
 // The next pending event, or a Paint when none is pending: the rhythm of a
 // window that is never validated. Headless runs see only Paint, plus a Close
 // on SIGINT or SIGTERM and whatever was posted.

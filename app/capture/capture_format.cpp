@@ -3,6 +3,8 @@
 // VP9 CRF 0-63, ProRes qscale 1-31); FFV1 is lossless and has none.
 #include "app/capture/capture_format.h"
 
+#include <algorithm>
+
 #include <cctype>
 
 namespace app {
@@ -133,6 +135,11 @@ bool chooseVideoFormat(const std::string& outputPath, const std::string& codecNa
     if (format.muxer == "mp4" || format.muxer == "mov")
         format.muxerArguments = {"-movflags", "+faststart+use_metadata_tags"};
     return true;
+}
+
+unsigned encoderThreadsFor(const VideoFormat& format, bool softwareRenderer, unsigned processors) {
+    if (!softwareRenderer || format.videoEncoder != "libx264") return 0;
+    return std::max(1u, processors / 4);
 }
 
 }  // namespace app

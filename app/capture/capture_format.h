@@ -34,4 +34,11 @@ const std::vector<std::string>& videoCodecNames();
 // For --help: one line per extension.
 std::string videoFormatSummary();
 
+// The encoder threads to ask for when a software renderer draws the frames:
+// it keeps every processor busy itself, and libx264 would start more threads
+// than there are processors; a quarter of them (at least one) keeps up with
+// the frames and trades places less. 0 (ffmpeg's own choice) for the other
+// encoders and for a renderer with a GPU.
+unsigned encoderThreadsFor(const VideoFormat& format, bool softwareRenderer, unsigned processors);
+
 }  // namespace app

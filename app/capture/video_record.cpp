@@ -211,9 +211,11 @@ bool startFfmpeg(uint64_t firstFrame, uint32_t width, uint32_t height, std::stri
     record.musicFd = record.sound ? musicFile() : -1;
     const std::string musicPath = record.musicFd >= 0 ? "/dev/fd/" + std::to_string(kMusicFd) : "";
     const SegmentTag tag = videoTag(firstFrame, width, height);
+    const unsigned threads =
+        encoderThreadsFor(record.format, platform::rendererIsSoftware(), std::thread::hardware_concurrency());
     const std::vector<std::string> args =
         ffmpegArguments(record.ffmpeg, width, height, record.fps, musicPath, record.outputPath, record.format,
-                        formatSegmentTag(tag), tag.endFrame > firstFrame ? tag.endFrame - firstFrame : 0);
+                        formatSegmentTag(tag), tag.endFrame > firstFrame ? tag.endFrame - firstFrame : 0, threads);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
@@ -237,9 +239,11 @@ bool startFfmpeg(uint64_t firstFrame, uint32_t width, uint32_t height, std::stri
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     record.sigpipeSaved = sigaction(SIGPIPE, &ignore, &record.oldSigpipe) == 0;
-    core::verbose("record: %s started for %ux%u at %u fps, %s in %s%s", record.ffmpeg.c_str(), width, height,
+    core::verbose("record: %s started for %ux%u at %u fps, %s in %s%s%s", record.ffmpeg.c_str(), width, height,
                   record.fps, record.format.videoCodec.c_str(), record.format.muxer.c_str(),
-                  musicPath.empty() ? ", no sound" : "");
+                  musicPath.empty() ? ", no sound" : "",
+                  threads ? (", " + std::to_string(threads) + " encoder thread" + (threads > 1 ? "s" : "")).c_str()
+                          : "");
     return true;
 }
 
@@ -432,7 +436,7 @@ void setVideoAudioStart(double seconds) { videoAudioStartSeconds = seconds; }
 std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t width, uint32_t height, uint32_t fps,
                                          const std::string& musicPath, const std::string& outputPath,
                                          const VideoFormat& format, const std::string& segmentTag,
-                                         uint64_t frameCount) {
+                                         uint64_t frameCount, unsigned encoderThreads) {
     // "file:" keeps a name that starts with '-' or holds a ':' a plain file name.
     // -xerror: an error writing the file (a full disk) must fail ffmpeg, not
     // only be printed while it exits 0 with a file that lacks its index.
@@ -452,6 +456,7 @@ std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t wid
                                             std::to_string(height + height % 2)});
     args.insert(args.end(), {"-c:v", format.videoEncoder});
     args.insert(args.end(), format.videoArguments.begin(), format.videoArguments.end());
+    if (encoderThreads > 0) args.insert(args.end(), {"-threads", std::to_string(encoderThreads)});
     // Silence after a short music, and the end of the frames ends the file.
     if (sound) {
         args.insert(args.end(), {"-c:a", format.audioEncoder});

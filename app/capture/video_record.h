@@ -39,7 +39,7 @@ int musicForFfmpeg();
 std::vector<std::string> ffmpegArguments(const std::string& ffmpeg, uint32_t width, uint32_t height, uint32_t fps,
                                          const std::string& musicPath, const std::string& outputPath,
                                          const VideoFormat& format, const std::string& segmentTag,
-                                         uint64_t frameCount);
+                                         uint64_t frameCount, unsigned encoderThreads = 0);
 
 // Seconds as ffmpeg takes them ("%.6f").
 std::string secondsText(double seconds);
