@@ -11,7 +11,8 @@
 
 namespace assets {
 
-DecodeAhead::DecodeAhead(std::vector<std::string> names, size_t ahead, unsigned workers) : ahead_(ahead) {
+DecodeAhead::DecodeAhead(std::vector<std::string> names, size_t ahead, unsigned workers, bool colourWithAlpha)
+    : ahead_(ahead), colourWithAlpha_(colourWithAlpha) {
     pictures_.resize(names.size());
     for (size_t i = 0; i < names.size(); ++i) pictures_[i].name = std::move(names[i]);
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
@@ -70,9 +71,10 @@ void DecodeAhead::work() {
         held.unlock();
         ImageData image;
         std::string problem;
-        decodePicture(image, picture.bytes, picture.sizeBytes, picture.name.c_str(), problem);
+        decodePicture(image, picture.bytes, picture.sizeBytes, picture.name.c_str(), problem, colourWithAlpha_);
         std::free(picture.bytes);
-        TexelSummary summary = summarizeTexels(image.pixels, image.width, image.height, image.bytesPerPixel);
+        TexelSummary summary =
+            summarizeTexels(image.pixels, image.width, image.height, image.bytesPerPixel, image.alphaOpaque ? 3 : 0);
         held.lock();
         picture.bytes = nullptr;
         picture.image = image;

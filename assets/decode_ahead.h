@@ -30,7 +30,9 @@ public:
     // fetched and handed to the workers (each holds its decoded pixels until
     // taken). One worker keeps up with the loader, whose fetches and uploads
     // are the longer part: a second one only takes processor time from it.
-    explicit DecodeAhead(std::vector<std::string> names, size_t ahead = 4, unsigned workers = 1);
+    // colourWithAlpha: colour pictures come as RGBA where they can (see decodePicture).
+    explicit DecodeAhead(std::vector<std::string> names, size_t ahead = 4, unsigned workers = 1,
+                         bool colourWithAlpha = false);
     // Stops the workers; pictures never taken are released.
     ~DecodeAhead();
     DecodeAhead(const DecodeAhead&) = delete;
@@ -61,6 +63,7 @@ private:
 
     std::vector<Picture> pictures_;
     size_t ahead_;
+    bool colourWithAlpha_;
     size_t nextTaken_ = 0;
     size_t nextFetched_ = 0;
     std::mutex lock_;

@@ -127,7 +127,7 @@ enum class Direct { Decoded, Failed, NotHandled };
 // the padding gives DevIL below, so a cut-short picture decodes as far as it
 // goes. The pixel block is allocated only once the header has been read, and
 // released again if the decode fails.
-static Direct decodeDirectly(ImageData& image, const uint8_t* data, uint32_t sizeBytes) {
+static Direct decodeDirectly(ImageData& image, const uint8_t* data, uint32_t sizeBytes, bool colourWithAlpha) {
     jpeg_decompress_struct decoder;
     DecodeErrors errors;
     decoder.err = jpeg_std_error(&errors.manager);
@@ -151,6 +151,8 @@ static Direct decodeDirectly(ImageData& image, const uint8_t* data, uint32_t siz
         jpeg_destroy_decompress(&decoder);
         return Direct::NotHandled;
     }
+    // Four bytes a pixel, alpha 255: the layout a texture keeps, so the upload is a copy.
+    if (colour && colourWithAlpha) decoder.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&decoder);
     const uint32_t width = decoder.output_width, height = decoder.output_height;
     const uint32_t channels = uint32_t(decoder.output_components);
@@ -172,6 +174,7 @@ static Direct decodeDirectly(ImageData& image, const uint8_t* data, uint32_t siz
     image.height = height;
     image.bytesPerPixel = int32_t(channels);
     image.pixels = pixels;
+    image.alphaOpaque = channels == 4;
     return Direct::Decoded;
 }
 
@@ -261,7 +264,7 @@ void decodeImageWithDevil(ImageData& image, const uint8_t* data, uint32_t sizeBy
 }
 
 void decodePicture(ImageData& image, const uint8_t* data, uint32_t sizeBytes, const char* memberName,
-                   std::string& problem) {
+                   std::string& problem, bool colourWithAlpha) {
     image = ImageData{};
     problem.clear();
     const char* name = memberName ? memberName : "";
@@ -281,7 +284,7 @@ void decodePicture(ImageData& image, const uint8_t* data, uint32_t sizeBytes, co
         return;
     }
     if (clampedQuality() == 0) {
-        const Direct direct = decodeDirectly(image, data, sizeBytes);
+        const Direct direct = decodeDirectly(image, data, sizeBytes, colourWithAlpha);
         if (direct == Direct::Decoded) return;
         if (direct == Direct::Failed) {
             problem = core::formatText("picture '%s' is not a readable JPEG", name);

@@ -13,6 +13,7 @@ struct ImageData {
     uint32_t height = 0;
     int32_t bytesPerPixel = 0;  // 1 grey, 3 RGB, 4 RGBA; 0 in the empty record
     uint8_t* pixels = nullptr;  // width * height * bytesPerPixel, from core::countedAlloc
+    bool alphaOpaque = false;   // 4 bytes a pixel whose alpha is 255 throughout (decoded so)
 };
 
 // Size of the pixel block, the size countedFree wants back.
@@ -32,9 +33,11 @@ void decodeImage(ImageData& image, const uint8_t* data, uint32_t sizeBytes, cons
 
 // decodeImage without the warning: problem receives the line decodeImage
 // would warn (empty when the picture decoded). Safe on any thread, several at
-// once: what needs the process-wide DevIL takes it one call at a time.
+// once: what needs the process-wide DevIL takes it one call at a time. With
+// colourWithAlpha, a colour picture decoded at full size comes as RGBA with
+// alpha 255 (4 bytes a pixel), which uploads without a conversion.
 void decodePicture(ImageData& image, const uint8_t* data, uint32_t sizeBytes, const char* memberName,
-                   std::string& problem);
+                   std::string& problem, bool colourWithAlpha = false);
 
 // The DevIL half of decodePicture (it also shrinks by the texture quality),
 // without the header checks: decodePicture uses it for what libjpeg is not

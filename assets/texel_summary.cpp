@@ -4,9 +4,10 @@
 
 namespace assets {
 
-TexelSummary summarizeTexels(const uint8_t* pixels, uint32_t width, uint32_t height, int channels) {
+TexelSummary summarizeTexels(const uint8_t* pixels, uint32_t width, uint32_t height, int channels, int counted) {
     TexelSummary summary;
     if (!pixels || width == 0 || height == 0 || channels <= 0) return summary;
+    if (counted <= 0 || counted > channels) counted = channels;
     const uint32_t k = TexelSummary::kBlock;
     summary.width = width;
     summary.height = height;
@@ -35,8 +36,19 @@ TexelSummary summarizeTexels(const uint8_t* pixels, uint32_t width, uint32_t hei
             const size_t from = bx * blockBytes;
             const size_t to = std::min(rowBytes, from + blockBytes);
             const size_t at = size_t(by) * summary.blocksAcross + bx;
-            summary.lowest[at] = *std::min_element(low.begin() + from, low.begin() + to);
-            summary.highest[at] = *std::max_element(high.begin() + from, high.begin() + to);
+            if (counted == channels) {
+                summary.lowest[at] = *std::min_element(low.begin() + from, low.begin() + to);
+                summary.highest[at] = *std::max_element(high.begin() + from, high.begin() + to);
+                continue;
+            }
+            uint8_t lo = 255, hi = 0;
+            for (size_t i = from; i < to; ++i) {
+                if ((i - from) % size_t(channels) >= size_t(counted)) continue;
+                lo = std::min(lo, low[i]);
+                hi = std::max(hi, high[i]);
+            }
+            summary.lowest[at] = lo;
+            summary.highest[at] = hi;
         }
     }
     return summary;

@@ -24,7 +24,8 @@ struct TexelSummary {
     void range(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t& low, uint8_t& high) const;
 };
 
-// Summarises `channels` bytes a texel, rows unpadded.
-TexelSummary summarizeTexels(const uint8_t* pixels, uint32_t width, uint32_t height, int channels);
+// Summarises `channels` bytes a texel, rows unpadded, counting the first
+// `counted` of each texel (all when 0): an alpha that is always 255 is left out.
+TexelSummary summarizeTexels(const uint8_t* pixels, uint32_t width, uint32_t height, int channels, int counted = 0);
 
 }  // namespace assets

@@ -136,7 +136,7 @@ void loadAllLayerSets() {
         if (!layerSetIsLoaded(uint32_t(n))) continue;
         for (std::string& name : layerSetPictureNames(n)) pictures.push_back(std::move(name));
     }
-    assets::DecodeAhead ahead(std::move(pictures));
+    assets::DecodeAhead ahead(std::move(pictures), 4, 1, /*colourWithAlpha=*/true);
     for (int n = 1; n <= 15; ++n) {
         if (!layerSetIsLoaded(uint32_t(n))) continue;
         std::string why;

@@ -237,6 +237,26 @@ TEST(DecodePicture, TheDirectDecoderGivesDevilsPixelsAndFailures) {
             EXPECT_EQ(0, std::memcmp(direct.pixels, devil.pixels, assets::imageSizeBytes(direct)));
             ++decodedBoth;
         }
+        // Asked for RGBA, a colour picture gives the same colours with alpha 255; a grey one is unchanged.
+        assets::ImageData withAlpha;
+        std::string alphaProblem;
+        assets::decodePicture(withAlpha, input.data(), uint32_t(input.size()), "p.jpg", alphaProblem, true);
+        EXPECT_EQ(alphaProblem, directProblem);
+        ASSERT_EQ(withAlpha.pixels != nullptr, direct.pixels != nullptr);
+        if (direct.pixels) {
+            const bool colourPicture = direct.bytesPerPixel == 3;
+            EXPECT_EQ(withAlpha.bytesPerPixel, colourPicture ? 4 : direct.bytesPerPixel);
+            EXPECT_EQ(withAlpha.alphaOpaque, colourPicture);
+            const size_t pixels = size_t(direct.width) * direct.height;
+            size_t differing = 0;
+            for (size_t i = 0; i < pixels; ++i) {
+                for (int c = 0; c < direct.bytesPerPixel; ++c)
+                    differing += withAlpha.pixels[i * withAlpha.bytesPerPixel + c] != direct.pixels[i * direct.bytesPerPixel + c];
+                if (colourPicture) differing += withAlpha.pixels[i * 4 + 3] != 255;
+            }
+            EXPECT_EQ(differing, 0u);
+        }
+        assets::freeImage(withAlpha);
         assets::freeImage(direct);
         assets::freeImage(devil);
     }
