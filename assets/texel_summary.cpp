@@ -36,16 +36,12 @@ TexelSummary summarizeTexels(const uint8_t* pixels, uint32_t width, uint32_t hei
             const size_t from = bx * blockBytes;
             const size_t to = std::min(rowBytes, from + blockBytes);
             const size_t at = size_t(by) * summary.blocksAcross + bx;
-            if (counted == channels) {
-                summary.lowest[at] = *std::min_element(low.begin() + from, low.begin() + to);
-                summary.highest[at] = *std::max_element(high.begin() + from, high.begin() + to);
-                continue;
-            }
             uint8_t lo = 255, hi = 0;
-            for (size_t i = from; i < to; ++i) {
-                if ((i - from) % size_t(channels) >= size_t(counted)) continue;
-                lo = std::min(lo, low[i]);
-                hi = std::max(hi, high[i]);
+            for (size_t texel = from; texel < to; texel += size_t(channels)) {
+                for (int c = 0; c < counted; ++c) {
+                    lo = std::min(lo, low[texel + c]);
+                    hi = std::max(hi, high[texel + c]);
+                }
             }
             summary.lowest[at] = lo;
             summary.highest[at] = hi;

@@ -197,26 +197,20 @@ static void drawLayerQuad() {
     glEnd();
 }
 
-// The texels the quad may sample over a block of viewport pixels [x0, x1) x
-// [y0, y1) (window rows, bottom up), with the quad moved by (dx, dy): the
-// bilinear pair around each pixel centre's texture coordinate, one texel more
-// each way for rounding.
+// The texels the quad may sample where the pixel centres of a tile lie at
+// the quad's own coordinates left..right, bottom..top: the bilinear pair
+// around each centre's texture coordinate, one texel more each way for
+// rounding.
 struct TexelRect {
     int64_t x0, y0, x1, y1;
 };
-static TexelRect texelsUnder(int x0, int y0, int x1, int y1, const int32_t viewport[4], float dx, float dy,
+static TexelRect texelsUnder(double left, double right, double bottom, double top,
                              const assets::TexelSummary& texels) {
-    const auto s = [&](double x) {
-        const double ndc = 2.0 * x / viewport[2] - 1.0 - dx;
-        return (ndc + 1.0) * 0.5 * kPictureS * texels.width - 0.5;
-    };
-    const auto t = [&](double y) {
-        const double ndc = 2.0 * y / viewport[3] - 1.0 - dy;
-        return (1.0 - ndc) * 0.5 * kPictureT * texels.height - 0.5;
-    };
-    // s grows to the right; t grows downwards, as window rows fall.
-    return {int64_t(std::floor(s(x0 + 0.5))) - 1, int64_t(std::floor(t(y1 - 0.5))) - 1,
-            int64_t(std::floor(s(x1 - 0.5))) + 2, int64_t(std::floor(t(y0 + 0.5))) + 2};
+    const auto s = [&](double x) { return (x + 1.0) * 0.5 * kPictureS * texels.width - 0.5; };
+    const auto t = [&](double y) { return (1.0 - y) * 0.5 * kPictureT * texels.height - 0.5; };
+    // s grows to the right; t grows downwards.
+    return {int64_t(std::floor(s(left))) - 1, int64_t(std::floor(t(top))) - 1, int64_t(std::floor(s(right))) + 2,
+            int64_t(std::floor(t(bottom))) + 2};
 }
 
 LayerTiles planLayerTiles(const LayerSet& set, const float* trembleOffset) {
@@ -235,8 +229,8 @@ LayerTiles planLayerTiles(const LayerSet& set, const float* trembleOffset) {
         for (int column = 0; column < plan.columns; ++column) {
             const int x0 = column * t, y0 = row * t;
             const int x1 = std::min(width, x0 + t), y1 = std::min(height, y0 + t);
-            uint8_t maskLow = 0, maskHigh = 255, foregroundLow = 0, foregroundHigh = 255;
-            // Only where the moved quad covers every pixel centre of the tile.
+            // The tile's pixel centres in the moved quad's own coordinates;
+            // only where the quad covers all of them.
             const double left = 2.0 * (x0 + 0.5) / width - 1.0 - dx, right = 2.0 * (x1 - 0.5) / width - 1.0 - dx;
             const double bottom = 2.0 * (y0 + 0.5) / height - 1.0 - dy, top = 2.0 * (y1 - 0.5) / height - 1.0 - dy;
             const double edge = 1.0 - 1e-6;
@@ -245,14 +239,12 @@ LayerTiles planLayerTiles(const LayerSet& set, const float* trembleOffset) {
                 plan.passes[size_t(row) * plan.columns + column] = every;
                 continue;
             }
-            if (set.maskTexels.known()) {
-                const TexelRect r = texelsUnder(x0, y0, x1, y1, plan.viewport, dx, dy, set.maskTexels);
-                set.maskTexels.range(r.x0, r.y0, r.x1, r.y1, maskLow, maskHigh);
-            }
-            if (set.foregroundTexels.known()) {
-                const TexelRect r = texelsUnder(x0, y0, x1, y1, plan.viewport, dx, dy, set.foregroundTexels);
-                set.foregroundTexels.range(r.x0, r.y0, r.x1, r.y1, foregroundLow, foregroundHigh);
-            }
+            // An unknown summary ranges over every value.
+            uint8_t maskLow, maskHigh, foregroundLow, foregroundHigh;
+            TexelRect r = texelsUnder(left, right, bottom, top, set.maskTexels);
+            set.maskTexels.range(r.x0, r.y0, r.x1, r.y1, maskLow, maskHigh);
+            r = texelsUnder(left, right, bottom, top, set.foregroundTexels);
+            set.foregroundTexels.range(r.x0, r.y0, r.x1, r.y1, foregroundLow, foregroundHigh);
             uint8_t passes = every;
             if (maskLow == 255) passes &= ~LayerTiles::kMask;
             const bool foregroundBlack = foregroundHigh == 0;

@@ -254,17 +254,33 @@ static bool blackSpritesAddNothing(float scale) {
 // The sprite list's corners (z = 0), in the order it draws them.
 static constexpr float kSpriteCorners[4][2] = {{0.1f, 0.0f}, {0.0f, 0.0f}, {0.1f, 0.1f}, {0.0f, 0.1f}};
 
+// The projection the sprites are culled against, with its largest entry: the
+// largest a product's terms can be, with the model-view's, and rounding in
+// GL's float steps stays a few parts in ten million of that.
+struct ViewVolume {
+    double projection[16] = {};
+    double size = 0.0;
+};
+
+static ViewVolume currentViewVolume() {
+    ViewVolume view;
+    float p[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    for (int i = 0; i < 16; ++i) {
+        view.projection[i] = p[i];
+        view.size = std::max(view.size, std::fabs(view.projection[i]));
+    }
+    return view;
+}
+
 // Whether the sprite drawn under model-view m lies wholly beyond one side of
 // the view volume: every corner past the same left, right, bottom or top
 // clip plane, by a margin far above the rounding of GL's own float product,
 // so GL clips all of it away and it adds nothing. (Sprites behind the eye
 // have w < 0 and lie beyond a side plane too; the near and far planes are
 // left out, as depth clamping could turn them off.)
-static bool spriteOutsideView(const float m[16], const double projection[16]) {
-    // The largest a product's terms can be: rounding in GL's float steps
-    // stays a few parts in ten million of it.
-    double projectionSize = 0.0;
-    for (int i = 0; i < 16; ++i) projectionSize = std::max(projectionSize, std::fabs(projection[i]));
+static bool spriteOutsideView(const float m[16], const ViewVolume& view) {
+    const double* projection = view.projection;
     unsigned beyondAll = 0x0Fu;
     for (const auto& corner : kSpriteCorners) {
         double eye[4], eyeSize = 0.0;
@@ -279,7 +295,7 @@ static bool spriteOutsideView(const float m[16], const double projection[16]) {
                         projection[12 + row] * eye[3];
         }
         const double w = clip[3];
-        const double margin = 1e-5 * projectionSize * eyeSize;
+        const double margin = 1e-5 * view.size * eyeSize;
         unsigned beyond = 0;
         if (clip[0] > w + margin) beyond |= 0x01;
         if (clip[0] < -w - margin) beyond |= 0x02;
@@ -306,12 +322,7 @@ void flareFxDraw(uint32_t localTimeMs) {
     state.blackSpritesSkipped = 0;
     state.spritesOutsideView = 0;
     const bool cullOutside = state.skipSpritesOutsideView && !state.billboardReadBack;
-    double projection[16] = {};
-    if (cullOutside) {
-        float p[16];
-        glGetFloatv(GL_PROJECTION_MATRIX, p);
-        for (int i = 0; i < 16; ++i) projection[i] = p[i];
-    }
+    const ViewVolume view = cullOutside ? currentViewVolume() : ViewVolume{};
     bool anyDrawn = false;
     float f = 0.25f;  // radius factor of the ring
     float g = 1.0f;   // turns of the ring's helix per turn of theta
@@ -347,7 +358,7 @@ void flareFxDraw(uint32_t localTimeMs) {
             } else {
                 float m[16];
                 billboardMatrix(ring, x, y, z, scale, m);
-                if (cullOutside && spriteOutsideView(m, projection)) {
+                if (cullOutside && spriteOutsideView(m, view)) {
                     ++state.spritesOutsideView;
                 } else {
                     glLoadMatrixf(m);
