@@ -8,12 +8,12 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 
 #include "platform/timeline_ui.h"
 #include "tests/support/programs.h"
+#include "tests/support/show_window.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -67,43 +67,24 @@ TEST(TimelineXvfb, AClickSeeksThereAndThePointerNamesTheScriptLine) {
     const Point onBox = pointAt(15000, approxSpan, 1);
     const Point onTick = pointAt(4000, approxSpan, 0);
     auto at = [](Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
-    std::ofstream(folder / "run.sh") << R"SH(
-cd ")SH" << folder.string() << R"SH("
-")SH" << kProgram << R"SH(" --windowed --mute --verbose --script show.dat > out.log 2> err.log &
-pid=$!
-for i in $(seq 1 200); do
-  id=$(xdotool search --name '^Glimmerwake' 2>/dev/null | head -1)
-  [ -n "$id" ] && break
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
+    const testsupport::ProgramRun run =
+        testsupport::runShowWindow(folder.string(), "--windowed --mute --verbose --script show.dat", R"SH(
 if [ -n "$id" ]; then
   sleep 1.5
   echo WINDOW
   xdotool windowfocus --sync $id key Tab; sleep 0.5
   xdotool key space; sleep 0.5
-  xdotool mousemove --window $id )SH" << at(click) << R"SH(; sleep 0.3
+  xdotool mousemove --window $id )SH" + at(click) + R"SH(; sleep 0.3
   xdotool click 1; sleep 1
   xdotool key F12; sleep 1
-  xdotool mousemove --window $id )SH" << at(onBox) << R"SH(; sleep 0.5
+  xdotool mousemove --window $id )SH" + at(onBox) + R"SH(; sleep 0.5
   xdotool key c; sleep 0.3
   # The clipboard as another program on the display reads it (Tk, where it is installed).
   python3 -c 'import tkinter; print("CLIPBOARD [" + tkinter.Tk().clipboard_get() + "]")' 2>/dev/null
-  xdotool mousemove --window $id )SH" << at(onTick) << R"SH(; sleep 0.5
+  xdotool mousemove --window $id )SH" + at(onTick) + R"SH(; sleep 0.5
   xdotool key Escape
-fi
-for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill $pid 2>/dev/null
-wait $pid
-echo "STATUS $?"
-)SH";
-    testsupport::RunOptions options;
-    options.timeoutSeconds = 120;
-    options.env = {{"XDG_CONFIG_HOME", temp.path()}};
-    const testsupport::ProgramRun run = testsupport::runProgram(
-        {"flock", testsupport::kXvfbLock, "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh",
-         (folder / "run.sh").string()},
-        options);
+fi)SH",
+                                   "1024x768x24");
     const std::string log = testsupport::readFileText(temp.file("err.log"));
     const std::string transcript = run.out + run.err + "\n--- the program's stderr\n" + log;
     ASSERT_NE(transcript.find("WINDOW"), std::string::npos) << "no show window\n" << transcript;
@@ -130,7 +111,9 @@ echo "STATUS $?"
         "glimmerwake-" + std::string(7 - std::min<size_t>(7, std::to_string(seekMs).size()), '0') +
         std::to_string(seekMs) + "ms.png");
     ASSERT_TRUE(fs::exists(shot)) << shot << "\n" << transcript;
-    testsupport::RunOptions inFolder = options;
+    testsupport::RunOptions inFolder;
+    inFolder.timeoutSeconds = 120;
+    inFolder.env = {{"XDG_CONFIG_HOME", temp.path()}};
     inFolder.workingDir = folder.string();
     const testsupport::ProgramRun frames = testsupport::runProgram(
         {kProgram, "-q", "--script", "show.dat", "--frames", "frames", "--fps", "60", "--start",

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 
 #include "tests/support/programs.h"
+#include "tests/support/show_window.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -76,22 +76,14 @@ TEST(WindowXvfb, ResizingKeepsTheLetterboxAndAltEnterAndF11ToggleFullScreen) {
     const fs::path folder = temp.path();
     fs::create_symlink(archive, folder / "data.dat");
     testsupport::writeFileText(temp.file("white.dat"), "INI_01\nFXTIME Flash 0 120000\nEND_01\n");
-    std::ofstream(folder / "run.sh") << R"SH(
-cd ")SH" << folder.string() << R"SH("
-")SH" << kProgram << R"SH(" --windowed --mute --script white.dat > out.log 2> err.log &
-pid=$!
-for i in $(seq 1 200); do
-  id=$(xdotool search --name '^Glimmerwake' 2>/dev/null | head -1)
-  [ -n "$id" ] && break
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
+    const std::string size = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight);
+    const testsupport::ProgramRun script =
+        testsupport::runShowWindow(folder.string(), "--windowed --mute --script white.dat", R"SH(
 step() {  # name: waits for the window to settle, prints its place and size, takes a screenshot
   sleep 1.5
   eval $(xdotool getwindowgeometry --shell $id)
   echo "$1 $X $Y $WIDTH $HEIGHT"
-  ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size )SH"
-                                    << kScreenWidth << "x" << kScreenHeight << R"SH( -i $DISPLAY -frames:v 1 -y $1.png
+  ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size )SH" + size + R"SH( -i $DISPLAY -frames:v 1 -y $1.png
 }
 if [ -n "$id" ]; then
   step START
@@ -102,22 +94,10 @@ if [ -n "$id" ]; then
   xdotool windowfocus --sync $id key alt+Return; step FULL
   xdotool windowfocus --sync $id key F11; step BACK
   xdotool windowfocus --sync $id key Escape
-fi
-for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill $pid 2>/dev/null
-wait $pid
-echo "STATUS $?"
-echo "--- stderr"; cat err.log
-)SH";
-    testsupport::RunOptions options;
-    options.timeoutSeconds = 120;
-    options.env = {{"XDG_CONFIG_HOME", temp.path()}};
-    const std::string screen = "-screen 0 " + std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-    const testsupport::ProgramRun script =
-        testsupport::runProgram(
-            {"flock", testsupport::kXvfbLock, "xvfb-run", "-a", "-s", screen, "sh", (folder / "run.sh").string()},
-            options);
-    const std::string transcript = script.out + script.err;
+fi)SH",
+                                   size + "x24");
+    const std::string transcript =
+        script.out + script.err + "\n--- stderr\n" + testsupport::readFileText(temp.file("err.log"));
     ASSERT_NE(transcript.find("START "), std::string::npos) << "no show window\n" << transcript;
     EXPECT_NE(transcript.find("STATUS 0"), std::string::npos) << transcript;
 
